@@ -1,0 +1,83 @@
+#include "random.h"
+
+#include <chrono>
+#include <random>
+
+namespace rizuze {
+namespace {
+
+// xoshiro256**: small state, fast, and good enough for a simulation.
+struct Generator {
+  std::uint64_t s[4];
+
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  void seed(std::uint64_t v) {
+    // splitmix64 spreads one 64-bit seed over the four words of state.
+    for (auto& w : s) {
+      v += 0x9e3779b97f4a7c15ULL;
+      std::uint64_t z = v;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      w = z ^ (z >> 31);
+    }
+  }
+
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+};
+
+std::uint64_t system_seed() {
+  std::random_device rd;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ now;
+}
+
+Generator& generator() {
+  static Generator g = [] {
+    Generator fresh;
+    fresh.seed(system_seed());
+    return fresh;
+  }();
+  return g;
+}
+
+}  // namespace
+
+void seed(std::uint64_t s) { generator().seed(s); }
+
+void seed_from_system() { generator().seed(system_seed()); }
+
+int random_int(int n) {
+  // Lemire's multiply-and-reject: unbiased, one multiplication in the common case.
+  const auto range = static_cast<std::uint64_t>(n);
+  auto& g = generator();
+  __uint128_t m = static_cast<__uint128_t>(g.next() >> 32) * range;
+  auto low = static_cast<std::uint32_t>(m);
+  if (low < range) {
+    const auto threshold = static_cast<std::uint32_t>(-static_cast<std::uint32_t>(range) % range);
+    while (low < threshold) {
+      m = static_cast<__uint128_t>(g.next() >> 32) * range;
+      low = static_cast<std::uint32_t>(m);
+    }
+  }
+  return static_cast<int>(m >> 32);
+}
+
+double random_float(double x) {
+  // 53 random bits give a double uniform in [0, 1).
+  const double u = static_cast<double>(generator().next() >> 11) * 0x1.0p-53;
+  return u * x;
+}
+
+}  // namespace rizuze

@@ -1,0 +1,23 @@
+#pragma once
+// The disease course inside a person: the viral-load and immunity laws, state changes.
+#include "rizuze/world.h"
+
+namespace rizuze {
+
+// Maximum of the cov2_load curve.
+inline constexpr double vload_max = 0.8081299306709748;
+
+Law cov2_load(int n);
+std::function<immunity::ImmunityProfile(Time)> cov2_immunity(int n);
+
+void reset_plot(Person& p);
+void check_agenda(Time t, Person& p);
+void go_to_hospital(Person& p);
+void go_to_cemetery(Person& p);
+void set_state(Person& p, HealthState s);
+void set_state_stat(Person& p, HealthState s, stats::Stat& counters);
+void init_time(Time t, Person& p);
+double effective_vload(const Person& p);
+void update_state(World& w, Time t, Person& p);
+
+}  // namespace rizuze

@@ -1,0 +1,15 @@
+#pragma once
+// The simulation clock and the batch driver.
+#include <optional>
+#include <tuple>
+
+#include "rizuze/world.h"
+
+namespace rizuze {
+
+std::tuple<int, int, int> time_of_day(double day);
+std::tuple<int, int, int> timeoclock(const World& w);
+int intp(double x);
+void simulate(World& w, std::optional<int> dt = std::nullopt, double days = 100.0);
+
+}  // namespace rizuze
