@@ -1,0 +1,28 @@
+#pragma once
+// The script runner: turns a simulation script into a command-line program with the
+// options -d, -l and -o.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "rizuze/world.h"
+
+namespace rizuze {
+
+// True only inside an interactive host; a standalone program has none.
+bool interactive();
+
+struct ScriptOptions {
+  bool force = false;
+  bool live = false;
+  std::string file;  // base name of the CSV dump; empty: nothing is dumped
+};
+
+std::optional<World> run_from_script(const ScriptOptions& options, double days, int dt,
+                                     const std::string& name,
+                                     const std::function<World()>& make_world);
+
+// The process's command-line words, recorded by the program's main.
+void set_command_line(int argc, char** argv);
+
+}  // namespace rizuze

@@ -1,0 +1,7 @@
+#include "rizuze/views.h"
+
+namespace rizuze {
+
+void run(World&) { throw rudazu::Not_implemented("run"); }
+
+}  // namespace rizuze
