@@ -46,7 +46,7 @@ enum Align { CENTER, LEFT, RIGHT };
 
 // A text rendered to a texture: tw x th pixels of (luminance, alpha), tw and th
 // powers of two; w x h is the size of the rendered string.
-struct text_image {
+struct text_image_t {
   std::vector<unsigned char> pixels;
   int tw = 0, th = 0;
   int w = 0, h = 0;
@@ -58,7 +58,7 @@ struct text_object {
   int size = 12;                     // points
   Align align = CENTER;
   bool latex = false;
-  std::optional<text_image> image;   // filled by the first drawing
+  std::optional<text_image_t> image;   // filled by the first drawing
 };
 
 struct axis_drawing {

@@ -9,6 +9,6 @@ namespace rudazu {
 
 std::optional<int> get_dpi();
 void init();
-text_image text_image_of(const std::string& s, int size, bool latex);
+text_image_t text_image(const std::string& s, int size, bool latex);
 
 }  // namespace rudazu
