@@ -7,10 +7,13 @@
 
 namespace time_series {
 
+inline constexpr int default_warning_delay = 500;
 // Threshold of the long-delay warning, shared by every series (time units).
-inline int warning_delay = 500;
+inline int warning_delay = default_warning_delay;
 
 inline void set_warning(int threshold) { warning_delay = threshold; }
+// Back to the start-up threshold (for tests).
+inline void reset_warning() { warning_delay = default_warning_delay; }
 
 template <class T>
 struct Time_series {

@@ -116,6 +116,9 @@ inline plot_object text(const std::string& s, double x, double y) {
   return text(s, 12, CENTER, x, y);
 }
 plot_object latex(const std::string& s, int size, Align align, double x, double y);
+inline plot_object latex(const std::string& s, double x, double y) {
+  return latex(s, 18, CENTER, x, y);
+}
 void move_text(text_object& t, point p);
 plot_object box(double x0, double y0, double x1, double y1);
 plot_object color(double r, double g, double b);
@@ -124,7 +127,11 @@ plot_object points_of_list(std::vector<point> l);
 plot_object lines_of_list(std::vector<point> l);
 plot_object poly_of_list(std::vector<point> l);
 
-// Default step: (x1 - x0) / fwidth, read at the time of the call.
+// Default step: (x1 - x0) / fwidth, read at the time of the call. Samples come out from the
+// largest x down to x0. Arguments with which the sampling could not end (a step that is not
+// a positive finite number, a bound that is not finite) give the single sample at x0 when
+// x0 <= x1 and both bounds are finite, else nothing; sampling also stops once adding the
+// step no longer moves x.
 std::vector<point> point_list(const std::function<double(double)>& f, double x0, double x1,
                               std::optional<double> step = std::nullopt);
 plot_object line_plot_f(const std::function<double(double)>& f, double x0, double x1,
@@ -133,6 +140,9 @@ plot_object point_plot_f(const std::function<double(double)>& f, double x0, doub
                          std::optional<double> step = std::nullopt);
 plot_object adapt_plot(const std::function<double(double)>& f, double x0, double x1,
                        std::optional<double> step = std::nullopt);
+// Splits a polyline into the runs inside v, each started or ended on the border where it
+// enters or leaves. A segment with a non-finite end point has no crossing: the run simply
+// starts or stops at its inside point.
 std::vector<std::vector<point>> lines_crop(const std::vector<point>& points, const view_t& v);
 
 bool has_anim(const plot_object& o);

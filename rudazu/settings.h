@@ -3,6 +3,7 @@
 // render settings. Pure: no SDL and no GL.
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace rudazu {
 
@@ -81,6 +82,9 @@ void force_refresh();
 struct bbox_t {
   double x0, y0, x1, y1;
 };
+// GL, BMP, PNG, IMG: the unit square (the bitmap devices draw through the GL window);
+// X11: (1, 1, fwidth, fheight). The figure devices have no page box yet and throw
+// Not_implemented.
 bbox_t bounding_box(plot_device d);
 std::pair<double, double> draw_of_pixel(std::pair<int, int> wh, const bbox_t& bb);
 

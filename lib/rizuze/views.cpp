@@ -1,7 +1,182 @@
 #include "rizuze/views.h"
 
-namespace rizuze {
+#include <cmath>
+#include <cstdio>
+#include <memory>
 
-void run(World&) { throw rudazu::Not_implemented("run"); }
+#include "rizuze/log.h"
+#include "rizuze/transmission.h"
+#include "rudazu/rudazumain.h"
+#include "stats.h"
+
+namespace rizuze {
+namespace {
+
+using rudazu::color_t;
+using rudazu::plot_object;
+
+struct Look {
+  const std::string* glyph;
+  color_t color;
+  double size;
+};
+
+Look look_of(double s, const Person& p) {
+  switch (p.state) {
+    case Healthy: return {&glyph_disc, color_healthy, s};
+    case Latent: return {&glyph_disc, color_latent, s};
+    case Carrier: return {&glyph_sun, {0.0, 0.0, 1.0}, s};
+    case Sick: return {&glyph_sun, {1.0, 0.0, 0.0}, s};
+    case Critical: return {&glyph_sun, {0.0, 0.0, 0.0}, s};
+    case Recovered: return {&glyph_sun, color_recovered, s};
+    case Dormant:
+      return {&glyph_disc, {color_dormant.r, color_dormant.g, p.immunity.curve.value}, s};
+    case Dead: return {&glyph_diamond, {0.0, 0.0, 0.0}, 0.8 * s};
+  }
+  return {&glyph_disc, color_healthy, s};
+}
+
+// Appends Color then glyph: the order in which a person's pair stands once the
+// accumulation by prepending has reversed it.
+void append_person(double s, Person& p, std::vector<plot_object>& out) {
+  auto objects = plot_person(s, p);
+  out.push_back(std::move(objects[1]));
+  out.push_back(std::move(objects[0]));
+}
+
+// Persons are accumulated by prepending, so the highest id comes first.
+template <class Range>
+std::vector<plot_object> persons_descending(double s, const Range& persons) {
+  std::vector<plot_object> out;
+  out.reserve(2 * persons.size() + 1);
+  for (auto it = persons.items().rbegin(); it != persons.items().rend(); ++it)
+    append_person(s, **it, out);
+  return out;
+}
+
+rudazu::view_t map_view(const World& w) { return {{0.0, 0.0}, {w.width, w.height}}; }
+
+plot_object view_object(const rudazu::view_t& v) {
+  return rudazu::View{std::make_shared<rudazu::view_t>(v)};
+}
+
+}  // namespace
+
+std::vector<plot_object> plot_person(double size, Person& p) {
+  Look look = look_of(size, p);
+  if (p.isolated) look.color = color_isolated;
+  const int text_size = static_cast<int>(look.size);
+  if (!p.plot) {
+    p.plot = std::make_shared<rudazu::text_object>();
+    p.plot->pos = {p.pos.x, p.pos.y};
+    p.plot->text = *look.glyph;
+    p.plot->size = text_size;
+    p.plot->align = rudazu::CENTER;
+  }
+  std::vector<plot_object> out;
+  out.reserve(2);
+  out.emplace_back(rudazu::Text{p.plot});
+  out.emplace_back(rudazu::Color{look.color});
+  return out;
+}
+
+std::vector<plot_object> strip_color(std::vector<plot_object> objects) {
+  std::vector<plot_object> out;
+  out.reserve(objects.size());
+  std::optional<color_t> current;
+  for (auto& o : objects) {
+    if (const auto* c = std::get_if<rudazu::Color>(&o.v)) {
+      if (current && *current == c->color) continue;
+      current = c->color;
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<plot_object> plot_persons(double size, const PersonSet& set) {
+  return strip_color(persons_descending(size, set));
+}
+
+std::vector<plot_object> plot_inhabitants(const rudazu::view_t& v, World& w) {
+  auto persons = strip_color(persons_descending(2.0 * w.range, w.persons));
+  std::vector<plot_object> out;
+  out.reserve(persons.size() + 1);
+  out.push_back(view_object(v));
+  for (auto& o : persons) out.push_back(std::move(o));
+  return out;
+}
+
+std::vector<plot_object> plot_world_old(World& w, std::optional<rudazu::view_t> v) {
+  const double s = 2.0 * w.range;
+  std::vector<plot_object> cells;
+  for (int i = 0; i < w.grid.nx; ++i)
+    for (int j = 0; j < w.grid.ny; ++j)
+      for (auto& o : plot_persons(s, w.grid.at(i, j))) cells.push_back(std::move(o));
+  auto stripped = strip_color(std::move(cells));
+  std::vector<plot_object> out;
+  out.push_back(view_object(v.value_or(map_view(w))));
+  for (auto& o : stripped) out.push_back(std::move(o));
+  return out;
+}
+
+void world_to_dev(World& w, std::optional<std::string> output, rudazu::plot_device d) {
+  const auto v = map_view(w);
+  std::vector<plot_object> objects;
+  objects.push_back(view_object(v));
+  objects.emplace_back(rudazu::Color{color_background});
+  objects.push_back(rudazu::box(0.0, 0.0, w.width, w.height));
+  objects.emplace_back(rudazu::Sheet{plot_inhabitants(v, w)});
+  rudazu::display(std::move(objects), d, false, std::move(output));
+}
+
+void show_world(World& w) { world_to_dev(w, std::nullopt, rudazu::GL); }
+
+void save_image(World& w, const std::string& file) { world_to_dev(w, file, rudazu::BMP); }
+
+std::vector<plot_object> animate(World& w, bool started, std::optional<rudazu::view_t> v) {
+  auto started_cell = std::make_shared<bool>(started);
+  const rudazu::view_t start_view = v.value_or(rudazu::view_t{{0.0, 0.0}, {w.width, 1.05 * w.height}});
+  auto frame = [&w, started_cell](const rudazu::view_t& view, rudazu::plot_device d) {
+    if (*started_cell) {
+      *started_cell = false;
+      if (w.last_time) {
+        rudazu::reset_time(*w.last_time);
+        pr("Resetting time to t0=%i", rudazu::elapsed());
+      } else {
+        pr("Resuming even though we haven't started yet... Weird.");
+      }
+    }
+    const Time t = rudazu::elapsed();
+    update_world(w, t);
+    infect_world(w);
+    const double days = get_days(w);
+    const int day = static_cast<int>(days);
+    const int hours = static_cast<int>(24.0 * (days - std::floor(days)));
+    const auto sick = static_cast<unsigned>(stats::get_field(Sick, w.stats));
+    char status[96];
+    std::snprintf(status, sizeof status, "Day %i, %02i hours. Sick:%u", day, hours, sick);
+    rudazu::object_plot(d, rudazu::Color{rudazu::black}, std::nullopt);
+    rudazu::object_plot(d, rudazu::text(status, 12, rudazu::LEFT, 0.0, 1.02 * w.height), view);
+    for (const auto& o : plot_inhabitants(view, w)) rudazu::object_plot(d, o, view);
+  };
+  std::vector<plot_object> objects;
+  objects.push_back(view_object(start_view));
+  objects.emplace_back(rudazu::Color{color_background});
+  objects.push_back(rudazu::box(0.0, 0.0, w.width, w.height));
+  objects.emplace_back(rudazu::User{frame});
+  return objects;
+}
+
+void run(World& w) {
+  const bool started = w.last_time.has_value();
+  rudazu::display(animate(w, started));
+  const Time t = remove_option(w.last_time);
+  pr("Simulation stopped at time t=%i (=%f days). Can be resumed using 'run' again.", t,
+     get_days(w));
+  stats::print_stats(w.stats);
+}
+
+void pr_color(const color_t& c) { pr("r=%f g=%f b=%f", c.r, c.g, c.b); }
 
 }  // namespace rizuze

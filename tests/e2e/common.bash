@@ -1,0 +1,65 @@
+# Helpers shared by the end-to-end scripts: each runs a built program in a fresh
+# directory with a fresh HOME, drives its window with xdotool and reads the
+# engine's own screenshots.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no X display: skipped (the test command runs this under xvfb-run)"
+  exit 77
+fi
+work=$(mktemp -d)
+cleanup() {
+  local status=$?
+  jobs -p | xargs -r kill 2>/dev/null || true
+  if [ $status -ne 0 ] && [ -d "$work" ]; then
+    for f in "$work"/*.txt; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME=$work
+export RIZUZE_SEED=${RIZUZE_SEED:-7}
+cd "$work"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+probe() { "$build/tests/bmp_probe" "$@"; }
+
+# Waits for a window of the engine other than the one given (or any), prints its id.
+window_other_than() {
+  local old=${1:-none} id
+  for _ in $(seq 1 300); do
+    id=$(xdotool search --name "Rudazu - SDL Window" 2>/dev/null | tail -n 1 || true)
+    if [ -n "$id" ] && [ "$id" != "$old" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  fail "no engine window appeared"
+}
+
+key() {  # key WINDOW KEYS...
+  local wid=$1; shift
+  xdotool mousemove --window "$wid" 60 60 || true
+  xdotool key "$@"
+}
+
+wait_for_text() {  # wait_for_text FILE TEXT
+  for _ in $(seq 1 300); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "\"$2\" never appeared in $1"
+}
+
+wait_exit() {  # wait_exit PID: the program's exit status must be 0
+  local status=0
+  for _ in $(seq 1 300); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$1" || status=$?
+  [ "$status" -eq 0 ] || fail "program ended with status $status"
+}
+
+at_least() {  # at_least VALUE MINIMUM WHAT
+  [ "$1" -ge "$2" ] || fail "$3: $1 < $2"
+}

@@ -1,0 +1,22 @@
+# The script run live with a dump: the window runs a few simulated days, 'q' closes
+# it, both CSV files are written, then the two chart windows open and close on 'q'.
+source "$(dirname "$0")/common.bash"
+
+"$build/simulations/outbreak" -l -o out > out.txt 2> err.txt &
+pid=$!
+wid=$(window_other_than)
+sleep 4
+key "$wid" q
+wait_for_text out.txt "Length = "
+[ -f out-log.csv ] || fail "out-log.csv missing"
+[ -f out-pop.csv ] || fail "out-pop.csv missing"
+head -n1 out-log.csv | grep -qx "Day,Healthy,Latent,Carrier,Sick,Critical,Recovered,Dormant,Dead" ||
+  fail "log header"
+[ "$(grep -c . out-pop.csv)" -eq 1001 ] || fail "population rows"
+
+chart=$(window_other_than "$wid")
+key "$chart" q
+all=$(window_other_than "$chart")
+key "$all" q
+wait_exit "$pid"
+echo "ok"

@@ -1,0 +1,24 @@
+# The program: a live world of 1000 healthy persons; screenshot with ctrl+s; 'q'
+# quits and the report is printed.
+source "$(dirname "$0")/common.bash"
+
+"$build/simulations/rizuze" > out.txt 2> err.txt &
+pid=$!
+wid=$(window_other_than)
+sleep 2
+key "$wid" ctrl+s
+wait_for_text out.txt "Screenshot saved to [rudazu.bmp]."
+key "$wid" q
+wait_exit "$pid"
+
+# The entry's greeting comes before anything of the model, followed by two empty lines.
+grep -A2 -x "Press 'q' to quit" out.txt | tr '\n' '|' | grep -qx "Press 'q' to quit|||" ||
+  fail "greeting and its two empty lines"
+grep -q "Population = 1000 " out.txt || fail "report population"
+grep -q "Healthy = 1000 " out.txt || fail "report healthy count"
+
+# Background rectangle, healthy glyphs and the dark status line above the map.
+at_least "$(probe rudazu.bmp 240 230 230 4)" 50000 "background pixels"
+at_least "$(probe rudazu.bmp 71 156 207 6)" 20000 "healthy glyph pixels"
+at_least "$(probe rudazu.bmp 0 0 0 90 10 8 330 40)" 40 "status line pixels"
+echo "ok"
