@@ -16,10 +16,10 @@ const double two_pi = 8.0 * std::atan(1.0);
 struct WalkState {
   Inside inside;
   double length;
-  int n;                  // time units per segment
-  Position anchor;        // where the current segment starts
-  int start = -1;         // start time of the current segment; -1 before the first one
-  Position target;        // where the current segment ends
+  int n;            // time units per segment
+  Position anchor;  // where the current segment starts
+  int start = -1;   // start time of the current segment; -1 before the first one
+  Position target;  // where the current segment ends
 };
 
 // The walk's state is shared by every copy of the motion, so a motion copied into a

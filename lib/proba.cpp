@@ -18,8 +18,8 @@ namespace {
   std::abort();
 }
 
-#define PROBA_ASSERT(cond) \
-  do {                     \
+#define PROBA_ASSERT(cond)                          \
+  do {                                              \
     if (!(cond)) assertion_failed(#cond, __LINE__); \
   } while (0)
 
@@ -43,7 +43,7 @@ class Inverse {
 
   int operator()(double x) const {
     const int size = static_cast<int>(cum_.size());
-    int a = -1;  // exclusive lower bound
+    int a = -1;    // exclusive lower bound
     int b = size;  // inclusive upper bound
     while (b != a + 1) {
       const int m = (a + b) / 2;
@@ -75,7 +75,8 @@ std::vector<double> law_of_histogram(const std::vector<std::int64_t>& counts) {
   for (std::int64_t c : counts) total += c;
   std::vector<double> probs;
   probs.reserve(counts.size());
-  for (std::int64_t c : counts) probs.push_back(static_cast<double>(c) / static_cast<double>(total));
+  for (std::int64_t c : counts)
+    probs.push_back(static_cast<double>(c) / static_cast<double>(total));
   return probs;
 }
 

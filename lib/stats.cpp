@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <utility>
 
 namespace stats {
 
@@ -10,14 +11,22 @@ int field_to_int(HealthState s) { return static_cast<int>(s); }
 
 const char* field_to_string(HealthState s) {
   switch (s) {
-    case rizuze::Healthy: return "Healthy";
-    case rizuze::Latent: return "Latent";
-    case rizuze::Carrier: return "Carrier";
-    case rizuze::Sick: return "Sick";
-    case rizuze::Critical: return "Critical";
-    case rizuze::Recovered: return "Recovered";
-    case rizuze::Dormant: return "Dormant";
-    case rizuze::Dead: return "Dead";
+    case rizuze::Healthy:
+      return "Healthy";
+    case rizuze::Latent:
+      return "Latent";
+    case rizuze::Carrier:
+      return "Carrier";
+    case rizuze::Sick:
+      return "Sick";
+    case rizuze::Critical:
+      return "Critical";
+    case rizuze::Recovered:
+      return "Recovered";
+    case rizuze::Dormant:
+      return "Dormant";
+    case rizuze::Dead:
+      return "Dead";
   }
   return "?";
 }
@@ -60,8 +69,7 @@ void add_line(Box& box, BoxLine line) { box.push_back(std::move(line)); }
 std::string make_line(const std::string& left, const std::string& fill, const std::string& right,
                       int n) {
   std::string line = left;
-  line.reserve(left.size() + fill.size() * static_cast<std::size_t>(std::max(n, 0)) +
-               right.size());
+  line.reserve(left.size() + fill.size() * static_cast<std::size_t>(std::max(n, 0)) + right.size());
   for (int i = 0; i < n; ++i) line += fill;
   line += right;
   return line;
@@ -119,7 +127,8 @@ void print_stats(const Stat& c) {
   add_line(box, Separator{"┏", "━", "┓"});
   add_line(box, print_int_field("Population", fields_total(c)));
   add_line(box, Separator{"┃", "┄", "┃"});
-  for (HealthState s : all_fields) add_line(box, print_int_field(field_to_string(s), get_field(s, c)));
+  for (HealthState s : all_fields)
+    add_line(box, print_int_field(field_to_string(s), get_field(s, c)));
   add_line(box, Separator{"┃", "┄", "┃"});
   add_line(box, print_field("Mortality", percent(100.0 * dead / total)));
   add_line(box, print_field("Prevalence", percent(100.0 * ill / total)));

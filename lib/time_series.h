@@ -17,9 +17,9 @@ inline void reset_warning() { warning_delay = default_warning_delay; }
 
 template <class T>
 struct Time_series {
-  int origin = 0;    // absolute time at which the series starts
-  T value{};         // value last computed
-  int argument = 0;  // elapsed time at which value was computed
+  int origin = 0;                  // absolute time at which the series starts
+  T value{};                       // value last computed
+  int argument = 0;                // elapsed time at which value was computed
   std::function<T(int)> function;  // elapsed time -> value
 };
 

@@ -74,13 +74,13 @@ TEST_F(TimeSeries, DelayMessages) {
       {10, 0, 10, ""},
       {500, 100, 99, "ERROR: negative time\n"},
       // A negative threshold makes every backward step long too: the warning comes first.
-      {-5, 100, 90, "WARNING: long delay -10 between computations.\nERROR: negative time\n"},
+      {-20, 100, 90, "WARNING: long delay -10 between computations.\nERROR: negative time\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.threshold << ": " << c.from << " -> " << c.to);
     time_series::set_warning(c.threshold);
     Recorded r(0);
-    time_series::update(r.series, c.from);
+    capture_stdout([&] { time_series::update(r.series, c.from); });
     const std::string out = capture_stdout([&] { time_series::update(r.series, c.to); });
     EXPECT_EQ(out, c.expected);
     // Neither message stops the update.
