@@ -14,8 +14,8 @@ plot_object view(double x0, double y0, double x1, double y1) {
 
 static plot_object make_text(const std::string& s, int size, Align align, double x, double y,
                              bool is_latex) {
-  return Text{std::make_shared<text_object>(
-      text_object{{x, y}, s, size, align, is_latex, std::nullopt})};
+  return Text{
+      std::make_shared<text_object>(text_object{{x, y}, s, size, align, is_latex, std::nullopt})};
 }
 
 plot_object text(const std::string& s, int size, Align align, double x, double y) {
@@ -216,6 +216,33 @@ std::optional<view_t> maxview(const plot_object& o) {
 
 // ---------------------------------------------------------------- mapping
 
+namespace {
+
+// The affine map from a view to a device box. A view of zero width or height centres its
+// single coordinate value on -0.5 so that something is still drawn.
+struct mapping {
+  double ox, sx, oy, sy, bx0, by0;
+  mapping(const view_t& v, const bbox_t& bb) : bx0(bb.x0), by0(bb.y0) {
+    if (v.p1.x == v.p0.x) {
+      ox = -0.5;
+      sx = bb.x1 - bb.x0;
+    } else {
+      ox = v.p0.x;
+      sx = (bb.x1 - bb.x0) / (v.p1.x - v.p0.x);
+    }
+    if (v.p1.y == v.p0.y) {
+      oy = -0.5;
+      sy = bb.y1 - bb.y0;
+    } else {
+      oy = v.p0.y;
+      sy = (bb.y1 - bb.y0) / (v.p1.y - v.p0.y);
+    }
+  }
+  point operator()(const point& p) const { return {bx0 + (p.x - ox) * sx, by0 + (p.y - oy) * sy}; }
+};
+
+}  // namespace
+
 std::vector<point> rescale_list(const std::vector<point>& points, const std::optional<view_t>& v,
                                 const bbox_t& bb) {
   if (!v) {
@@ -223,32 +250,18 @@ std::vector<point> rescale_list(const std::vector<point>& points, const std::opt
     std::puts("Warning: no view provided for rescale_list");
     return {};
   }
-  // A view of zero width or height centres its single coordinate value on -0.5 so that
-  // something is still drawn.
-  double ox, sx, oy, sy;
-  if (v->p1.x == v->p0.x) {
-    ox = -0.5;
-    sx = bb.x1 - bb.x0;
-  } else {
-    ox = v->p0.x;
-    sx = (bb.x1 - bb.x0) / (v->p1.x - v->p0.x);
-  }
-  if (v->p1.y == v->p0.y) {
-    oy = -0.5;
-    sy = bb.y1 - bb.y0;
-  } else {
-    oy = v->p0.y;
-    sy = (bb.y1 - bb.y0) / (v->p1.y - v->p0.y);
-  }
+  const mapping m(*v, bb);
   std::vector<point> out;
   out.reserve(points.size());
-  for (auto it = points.rbegin(); it != points.rend(); ++it)
-    out.push_back({bb.x0 + (it->x - ox) * sx, bb.y0 + (it->y - oy) * sy});
+  for (auto it = points.rbegin(); it != points.rend(); ++it) out.push_back(m(*it));
   return out;
 }
 
+// Called for every text of every frame: maps the point directly instead of going through
+// a one-element list.
 point draw_of_point(const point& p, const std::optional<view_t>& v, const bbox_t& bb) {
-  return rescale_list({p}, v, bb).front();
+  if (!v) throw View_expected();
+  return mapping(*v, bb)(p);
 }
 
 std::pair<double, double> point_of_pixel(std::pair<int, int> wh, const std::optional<view_t>& v) {
@@ -312,10 +325,12 @@ const axis_drawing& axis_compute(axis_object& a, const view_t& v) {
     d.segments.push_back(a1);
   };
 
-  for_multiples(p0.x, xt, std::fabs(p1.x - p0.x - dx4),
-                [&](double x) { seg({x, oy - dy4}, {x, oy + dy4}); });
-  for_multiples(p0.y, yt, std::fabs(p1.y - p0.y - dy4),
-                [&](double y) { seg({ox - dx4, y}, {ox + dx4, y}); });
+  for_multiples(p0.x, xt, std::fabs(p1.x - p0.x - dx4), [&](double x) {
+    seg({x, oy - dy4}, {x, oy + dy4});
+  });
+  for_multiples(p0.y, yt, std::fabs(p1.y - p0.y - dy4), [&](double y) {
+    seg({ox - dx4, y}, {ox + dx4, y});
+  });
 
   seg({p0.x, oy}, {p1.x, oy});
   seg({ox, p0.y}, {ox, p1.y});

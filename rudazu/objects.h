@@ -53,12 +53,12 @@ struct text_image_t {
 };
 
 struct text_object {
-  point pos;                         // anchor, world coordinates; moved by move_text
-  std::string text;                  // UTF-8
-  int size = 12;                     // points
+  point pos;         // anchor, world coordinates; moved by move_text
+  std::string text;  // UTF-8
+  int size = 12;     // points
   Align align = CENTER;
   bool latex = false;
-  std::optional<text_image_t> image;   // filled by the first drawing
+  std::optional<text_image_t> image;  // filled by the first drawing
 };
 
 struct axis_drawing {
@@ -68,28 +68,48 @@ struct axis_drawing {
 
 struct axis_object {
   point origin;
-  std::optional<view_t> view;            // view of the last computed drawing
+  std::optional<view_t> view;  // view of the last computed drawing
   std::optional<axis_drawing> drawing;
-  std::pair<int, int> window;            // drawing-area size when it was computed
+  std::pair<int, int> window;  // drawing-area size when it was computed
 };
 
 struct plot_object;
 
-struct Points { std::vector<point> points; };
-struct Lines { std::vector<std::vector<point>> lines; };
-struct Poly { std::vector<point> points; };
-struct View { std::shared_ptr<view_t> view; };
-struct Axis { std::shared_ptr<axis_object> axis; };
-struct Color { color_t color; };
-struct Text { std::shared_ptr<text_object> text; };
+struct Points {
+  std::vector<point> points;
+};
+struct Lines {
+  std::vector<std::vector<point>> lines;
+};
+struct Poly {
+  std::vector<point> points;
+};
+struct View {
+  std::shared_ptr<view_t> view;
+};
+struct Axis {
+  std::shared_ptr<axis_object> axis;
+};
+struct Color {
+  color_t color;
+};
+struct Text {
+  std::shared_ptr<text_object> text;
+};
 struct Matrix {};
 struct Grid {};
 struct Surf3d {};
 struct Curve3d {};
 struct Move3d {};
-struct Pause { int n = 0; };
-struct Freeze { int n = 0; };
-struct Clear { color_t color; };
+struct Pause {
+  int n = 0;
+};
+struct Freeze {
+  int n = 0;
+};
+struct Clear {
+  color_t color;
+};
 struct adapt_cache {
   std::optional<view_t> view;
   std::shared_ptr<plot_object> object;
@@ -98,13 +118,17 @@ struct Adapt {
   std::shared_ptr<adapt_cache> cache;
   std::function<plot_object(const std::optional<view_t>&)> function;
 };
-struct User { std::function<void(const view_t&, plot_device)> function; };
-struct Sheet { std::vector<plot_object> objects; };
+struct User {
+  std::function<void(const view_t&, plot_device)> function;
+};
+struct Sheet {
+  std::vector<plot_object> objects;
+};
 
 // The tag is the index of the alternative.
 struct plot_object {
-  std::variant<Points, Lines, Poly, View, Axis, Color, Text, Matrix, Grid, Surf3d, Curve3d,
-               Move3d, Pause, Freeze, Clear, Adapt, User, Sheet>
+  std::variant<Points, Lines, Poly, View, Axis, Color, Text, Matrix, Grid, Surf3d, Curve3d, Move3d,
+               Pause, Freeze, Clear, Adapt, User, Sheet>
       v;
   template <class T>
   plot_object(T alt) : v(std::move(alt)) {}
