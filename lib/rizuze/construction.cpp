@@ -1,1 +1,161 @@
-// to be written
+#include "rizuze/construction.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "proba.h"
+#include "rizuze/disease.h"
+
+namespace rizuze {
+
+namespace {
+
+unsigned counter = 0;
+
+double zero_law(Time) { return 0.0; }
+
+bool in_grid(const World& w, std::pair<int, int> ij) {
+  return ij.first >= 0 && ij.first < w.grid.nx && ij.second >= 0 && ij.second < w.grid.ny;
+}
+
+}  // namespace
+
+unsigned person_counter() { return counter; }
+
+void reset_person_counter(unsigned value) { counter = value; }
+
+Person create_person(int age, Gender gender, double sick_threshold, double critical_threshold,
+                     double vital_threshold, double relative_age, HealthState state,
+                     Law vload_law, Time start, motion::Motion motion, Agenda agenda, double x,
+                     double y) {
+  if (!vload_law) vload_law = zero_law;
+  Person p;
+  p.immunity = immunity::none(0);
+  p.vload = time_series::init<double>(std::move(vload_law), start);
+  p.pos = Position{x, y};
+  // Checked before the counter moves, so a refused person consumes no id.
+  if (counter == std::numeric_limits<unsigned>::max()) throw Failure("Too many persons created");
+  p.id = ++counter;
+  p.age = age;
+  p.gender = gender;
+  p.state = state;
+  p.sick_threshold = sick_threshold;
+  p.critical_threshold = critical_threshold;
+  p.vital_threshold = vital_threshold;
+  p.plot = nullptr;
+  p.motion = std::move(motion);
+  p.agenda = std::move(agenda);
+  p.relative_age = relative_age;
+  p.time = 0;
+  p.contacts = 0.0;
+  p.transmissions = 0;
+  p.expected_transmissions = 0.0;
+  p.infections = state == Healthy ? 0 : 1;
+  p.isolated = true;
+  return p;
+}
+
+void add_person_to_grid(World& w, Person& p) {
+  const auto ij = cell_index(w, p.pos);
+  if (!in_grid(w, ij))
+    throw std::out_of_range("index out of bounds: no grid cell at " + pos_to_string(p.pos));
+  w.grid.at(ij.first, ij.second).insert(&p);
+  w.persons.insert(&p);
+  p.isolated = false;
+}
+
+Person& add_person(World& w, Person p) {
+  w.population.push_back(std::move(p));
+  Person& q = w.population.back();
+  try {
+    add_person_to_grid(w, q);
+  } catch (...) {
+    w.population.pop_back();
+    throw;
+  }
+  stats::incr_field(q.state, w.stats);
+  return q;
+}
+
+void isolate_person(World& w, Person& p) {
+  const auto ij = cell_index(w, p.pos);
+  if (in_grid(w, ij)) w.grid.at(ij.first, ij.second).erase(p.id);
+  p.isolated = true;
+  w.persons.erase(p.id);
+  w.isolated_persons.insert(&p);
+}
+
+void unisolate_person(World& w, Person& p) {
+  add_person_to_grid(w, p);
+  w.isolated_persons.erase(p.id);
+}
+
+World make_world(double width, double height, int steps_per_day, double range,
+                 std::pair<double, double> cell_size) {
+  // A zero, negative or non-numeric extent would make the grid size undefined.
+  const double cols = width / cell_size.first, rows = height / cell_size.second;
+  if (!(cell_size.first > 0.0 && cell_size.second > 0.0 && cols >= 0.0 && rows >= 0.0 &&
+        cols < 1e9 && rows < 1e9 && (cols + 1.0) * (rows + 1.0) < 1e10))
+    throw std::invalid_argument("make_world: bad map or cell size");
+  World w;
+  w.grid.nx = static_cast<int>(width / cell_size.first) + 1;
+  w.grid.ny = static_cast<int>(height / cell_size.second) + 1;
+  w.grid.cells.resize(static_cast<std::size_t>(w.grid.nx) * w.grid.ny);
+  w.disease.vload_law = cov2_load(steps_per_day);
+  w.disease.spread = 3.0 * range;
+  w.disease.immunity_law = cov2_immunity(steps_per_day);
+  w.stats = stats::make_stat(0);
+  w.range = range;
+  w.width = width;
+  w.height = height;
+  w.steps_per_day = steps_per_day;
+  w.cell_height = cell_size.second;
+  w.cell_width = cell_size.first;
+  return w;
+}
+
+Gender random_gender() {
+  if (random_int(10000) < 40) return Gender::other;
+  return random_int(10000) < 5158 ? Gender::female : Gender::male;
+}
+
+motion::Motion random_walk(bool same_speed, const World& w, int age, Position pos) {
+  motion::Inside boundary = motion::inside_box(w.width, w.height);
+  const int a = age < 2 ? 30 : age;
+  const int duration = random_int(100) + 4 * a + 10;
+  const double base = same_speed ? 0.0 : age / 2.0;
+  const double length = (base + 5.0) * w.range / 10.0;
+  return motion::brownian(std::move(boundary), pos, length, duration);
+}
+
+Person random_person(double alive_percent, double carrier_percent, bool same_speed, World& w) {
+  const double x = random_float(w.width);
+  const double y = random_float(w.height);
+  const int age = proba::random_age();
+  const Gender gender = random_gender();
+  const bool alive = random_float(100.0) < alive_percent;
+  const bool carrier = random_float(100.0) < carrier_percent;
+  Law law = carrier ? w.disease.vload_law : Law(zero_law);
+  const double h = (age - 40) / 200.0 + random_float(health_noise) - 0.05;
+  const double relative_age = static_cast<double>(age) / static_cast<double>(proba::max_age());
+  motion::Motion motion;
+  if (alive) motion = random_walk(same_speed, w, age, Position{x, y});
+  const HealthState state = !alive ? Dead : carrier ? Carrier : Healthy;
+  return create_person(age, gender, sick_base - h, critical_base - h, vital_base - h, relative_age,
+                       state, std::move(law), 0, std::move(motion), {}, x, y);
+}
+
+Generator person_generator(double alive_percent, double carrier_percent, bool same_speed) {
+  return [=](World& w) { return random_person(alive_percent, carrier_percent, same_speed, w); };
+}
+
+Person default_generator(World& w) { return random_person(100.0, 5.0, false, w); }
+
+World random_world(int n, const RandomWorldOptions& options) {
+  const auto cell = options.cell_size.value_or(std::pair{2.0 * options.range, 2.0 * options.range});
+  World w = make_world(options.width, options.height, options.steps_per_day, options.range, cell);
+  for (int k = 1; k <= n; ++k) add_person(w, options.generator(w));
+  return w;
+}
+
+}  // namespace rizuze

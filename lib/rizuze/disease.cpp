@@ -1,1 +1,135 @@
-// to be written
+#include "rizuze/disease.h"
+
+#include <cmath>
+
+namespace rizuze {
+
+namespace {
+
+constexpr double carrier_threshold = 0.1;
+constexpr double clearance_value = 0.0;
+
+double zero_law(Time) { return 0.0; }
+
+// Every state change of the course goes through here, so the counters stay balanced.
+void change(World& w, Person& p, HealthState s) { set_state_stat(p, s, w.stats); }
+
+}  // namespace
+
+Law cov2_load(int n) {
+  return [n](Time t) {
+    const double d = static_cast<double>(t) / static_cast<double>(n);
+    if (d > 25.0) return 0.05;
+    const double a = 0.05 + std::exp(-80.0 / std::pow(28.0 - d, 2.0));
+    const double b = 1.1 * std::exp(-15.0 / std::pow(d + 1.0, 2.0));
+    return (b * a) / 1.0;
+  };
+}
+
+std::function<immunity::ImmunityProfile(Time)> cov2_immunity(int n) {
+  return [n](Time origin) { return immunity::make(n, 15.0, 10.0, 0.8, origin); };
+}
+
+void reset_plot(Person& p) { p.plot.reset(); }
+
+void check_agenda(Time t, Person& p) {
+  if (p.agenda) p.agenda(t);
+}
+
+void go_to_hospital(Person& p) { p.motion = nullptr; }
+
+void go_to_cemetery(Person& p) { p.motion = nullptr; }
+
+void set_state(Person& p, HealthState s) {
+  pr("Person #%u is %s", p.id, stats::field_to_string(s));
+  switch (s) {
+    case Healthy:
+      reset_plot(p);
+      set_vload(p, zero_law);
+      break;
+    case Latent:
+    case Carrier:
+    case Dormant:
+      reset_plot(p);
+      break;
+    case Sick:
+    case Recovered:
+      break;
+    case Critical:
+      reset_plot(p);
+      go_to_hospital(p);
+      break;
+    case Dead:
+      reset_plot(p);
+      go_to_cemetery(p);
+      break;
+  }
+  p.state = s;
+}
+
+void set_state_stat(Person& p, HealthState s, stats::Stat& counters) {
+  stats::decr_field(p.state, counters);
+  set_state(p, s);
+  stats::incr_field(s, counters);
+}
+
+void init_time(Time t, Person& p) {
+  p.time = t;
+  time_series::reset(p.vload, t);
+  time_series::reset(p.immunity.curve, t);
+}
+
+double effective_vload(const Person& p) {
+  return time_series::value(p.vload) * (1.0 - time_series::value(p.immunity.curve));
+}
+
+void update_state(World& w, Time t, Person& p) {
+  p.time = t;
+  if (p.state == Healthy || p.state == Dead) return;
+  time_series::update(p.vload, t);
+  time_series::update(p.immunity.curve, t);
+  const double e = effective_vload(p);
+  switch (p.state) {
+    case Latent:
+    case Dormant:
+      if (e == clearance_value)
+        change(w, p, Healthy);
+      else if (e > carrier_threshold)
+        change(w, p, Carrier);
+      break;
+    case Carrier:
+      if (e > p.sick_threshold) {
+        change(w, p, Sick);
+      } else if (e < carrier_threshold) {
+        pr("Direct Carrier ==> Latent");
+        change(w, p, Latent);
+      }
+      break;
+    case Sick:
+      if (e > p.critical_threshold)
+        change(w, p, Critical);
+      else if (e < p.sick_threshold)
+        change(w, p, Recovered);
+      break;
+    case Critical:
+      if (e > p.vital_threshold)
+        change(w, p, Dead);
+      else if (e < p.critical_threshold)
+        change(w, p, Sick);
+      break;
+    case Recovered:
+      // A load back at or above the sick threshold (a reinfection early in the immunity
+      // profile) has no rule of its own: the person stays Recovered until it falls below
+      // the carrier threshold.
+      if (e < carrier_threshold) {
+        change(w, p, Dormant);
+        p.immunity = w.disease.immunity_law(p.time);
+      }
+      break;
+    case Healthy:
+    case Dead:
+      break;
+  }
+}
+
+}  // namespace rizuze

@@ -1,1 +1,64 @@
-// to be written
+#include "rizuze/movement.h"
+
+#include <cmath>
+
+namespace rizuze {
+
+namespace {
+
+// A walk never needs more than a couple of mirrors in one call; a point so far out
+// that folding does not bring it back (or not within this many passes) is left where
+// it is and reported like any other point off the map.
+constexpr int max_reflections = 64;
+
+bool in_grid(const World& w, int i, int j) {
+  return i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
+}
+
+}  // namespace
+
+void update_pos(World& w, Time t, Person& p) {
+  if (p.isolated || p.state == Sick) return;
+  update_motion(w, t, p);
+  // The glyph is shared with the live view: moving it keeps its rendered image.
+  if (p.plot) p.plot->pos = rudazu::point{p.pos.x, p.pos.y};
+}
+
+void update_motion(World& w, Time t, Person& p) {
+  const Position p0 = p.pos;
+  const auto [i0, j0] = cell_index(w, p0);
+  Position q;
+  for (int passes = 0;; ++passes) {
+    if (!p.motion) return;
+    q = p.motion(t);
+    if (q == p0) return;
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || passes == max_reflections) break;
+    // Each crossing wraps the walk in one more mirror for good; the new walk is
+    // evaluated again at the same time, so a point far out folds back step by step.
+    if (q.x < 0.0)
+      p.motion = motion::xreflect(0.0, std::move(p.motion));
+    else if (q.x > w.width)
+      p.motion = motion::xreflect(w.width, std::move(p.motion));
+    else if (q.y < 0.0)
+      p.motion = motion::yreflect(0.0, std::move(p.motion));
+    else if (q.y > w.height)
+      p.motion = motion::yreflect(w.height, std::move(p.motion));
+    else
+      break;
+  }
+  const auto [i, j] = cell_index(w, q);
+  p.pos = q;
+  if (i == i0 && j == j0) return;
+  // Both cells are usually far from anything touched lately: start both loads at once.
+  PersonSet* from = in_grid(w, i0, j0) ? &w.grid.at(i0, j0) : nullptr;
+  PersonSet* to = is_inside(w, q) && in_grid(w, i, j) ? &w.grid.at(i, j) : nullptr;
+  __builtin_prefetch(from);
+  __builtin_prefetch(to);
+  if (from) from->erase(&p);
+  if (to)
+    to->insert(&p);
+  else if (debug())
+    pr("ERROR: a person is leaving the world map at %s", pos_to_string(q).c_str());
+}
+
+}  // namespace rizuze

@@ -55,6 +55,15 @@ void PersonSet::erase(unsigned id) {
   if (it != items_.end() && (*it)->id == id) items_.erase(it);
 }
 
+void PersonSet::erase(const Person* p) {
+  if (items_.size() > 8) return erase(p->id);
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    if (*it == p) {
+      items_.erase(it);
+      return;
+    }
+}
+
 Person* PersonSet::find(unsigned id) const {
   auto it = std::lower_bound(items_.begin(), items_.end(), id, by_id);
   return it != items_.end() && (*it)->id == id ? *it : nullptr;
@@ -88,9 +97,14 @@ const char* print_gender(Gender g) {
 }
 
 std::string pos_to_string(const Position& pos) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "(%.02f; %.02f)", pos.x, pos.y);
-  return buf;
+  // "%.02f" of a huge coordinate runs to hundreds of digits: size the text to fit.
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "(%.02f; %.02f)", pos.x, pos.y);
+  if (n < static_cast<int>(sizeof buf)) return std::string(buf, n);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "(%.02f; %.02f)", pos.x, pos.y);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 std::string print_person(const Person& p) {
@@ -141,9 +155,11 @@ const PersonSet& get_cell(const World& w, int i, int j) {
 
 PersonSet get_neighbors(const World& w, int i, int j) {
   std::vector<Person*> all;
-  for (int a = i - 1; a <= i + 1; ++a)
-    for (int b = j - 1; b <= j + 1; ++b) {
-      const PersonSet& c = get_cell(w, a, b);
+  // Cells beyond the int range are off the grid anyway; 64-bit steps avoid overflow.
+  for (long long a = i - 1LL; a <= i + 1LL; ++a)
+    for (long long b = j - 1LL; b <= j + 1LL; ++b) {
+      if (a < 0 || a >= w.grid.nx || b < 0 || b >= w.grid.ny) continue;
+      const PersonSet& c = w.grid.at(static_cast<int>(a), static_cast<int>(b));
       all.insert(all.end(), c.begin(), c.end());
     }
   std::sort(all.begin(), all.end(), [](const Person* x, const Person* y) { return x->id < y->id; });

@@ -58,6 +58,9 @@ class PersonSet {
   using const_iterator = std::vector<Person*>::const_iterator;
   void insert(Person* p);
   void erase(unsigned id);  // no effect when absent
+  // Same as erase(p->id) but, for the small sets of grid cells, compares addresses
+  // instead of reading the ids of the other members.
+  void erase(const Person* p);
   Person* find(unsigned id) const;
   bool contains(unsigned id) const { return find(id) != nullptr; }
   std::size_t size() const { return items_.size(); }

@@ -1,0 +1,68 @@
+// Throughput of one simulation step (every person moved and its course advanced, then
+// one transmission sweep) on random worlds at the default density, 1000 persons per
+// 1000 x 1000 map: the map grows with the square root of the population.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <malloc.h>
+
+#include "rizuze/construction.h"
+#include "rizuze/disease.h"
+#include "rizuze/movement.h"
+#include "rizuze/transmission.h"
+
+namespace {
+
+using namespace rizuze;
+
+constexpr Time step_length = 100;  // the batch driver's default step on a 100-day run
+
+void step(World& w, Time t) {
+  if (w.last_time) w.last_step = t - *w.last_time;
+  w.last_time = t;
+  iter_world(
+      [&](Person& p) {
+        check_agenda(t, p);
+        update_pos(w, t, p);
+        update_state(w, t, p);
+      },
+      w);
+  infect_world(w);
+}
+
+// Heap bytes in use: the world's persons, their walks and laws, the grid and the maps.
+double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+void BM_WorldStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  set_debug(false);
+  seed(1);
+  RandomWorldOptions o;
+  o.width = o.height = 1000.0 * std::sqrt(n / 1000.0);
+  const double before = heap_bytes();
+  World w = random_world(n, o);
+  const double after = heap_bytes();
+  for (Person& p : w.population) init_time(0, p);
+  // A few simulated days, so that the 5% carriers are infectious and spreading.
+  Time t = 0;
+  for (; t < 3000; t += step_length) step(w, t);
+
+  for (auto _ : state) {
+    step(w, t);
+    t += step_length;
+  }
+  state.counters["person_steps"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["bytes_per_person"] = (after - before) / n;
+  state.counters["infectious"] = static_cast<double>(
+      stats::cumul_fields({Carrier, Sick, Critical, Recovered}, w.stats));
+  std::fflush(stdout);
+}
+
+BENCHMARK(BM_WorldStep)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
