@@ -65,9 +65,10 @@ namespace {
   throw Failure(path + ": " + std::strerror(err));
 }
 
-// A file created (or truncated) for writing, written in one go. A failed open, a
-// short or failed write (a full disk) and a failed close all surface as the
-// system's message: a file is never left silently truncated.
+// A file created (or truncated) for writing, filled through a buffer that is
+// written out a chunk at a time. A failed open, a short or failed write (a full
+// disk) and a failed close all surface as the system's message: a file is never
+// left silently truncated.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {
@@ -75,6 +76,7 @@ class OutputFile {
       fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) fail(path_, errno);
+    buffer_.reserve(chunk + 4096);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -82,9 +84,27 @@ class OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  void write_and_close(const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
+  // The text to append; written out once a chunk has gathered.
+  std::string& buffer() { return buffer_; }
+  void maybe_flush() {
+    if (buffer_.size() >= chunk) flush();
+  }
+
+  void close() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    // After EINTR the descriptor is released on Linux and the data already handed
+    // over; retrying could close somebody else's descriptor.
+    if (::close(fd) != 0 && errno != EINTR) fail(path_, errno);
+  }
+
+ private:
+  static constexpr std::size_t chunk = 1 << 20;
+
+  void flush() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
     while (left > 0) {
       const ssize_t n = ::write(fd_, p, left);
       if (n < 0) {
@@ -94,16 +114,12 @@ class OutputFile {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    // After EINTR the descriptor is released on Linux and the data already handed
-    // over; retrying could close somebody else's descriptor.
-    if (::close(fd) != 0 && errno != EINTR) fail(path_, errno);
+    buffer_.clear();
   }
 
- private:
   std::string path_;
   int fd_ = -1;
+  std::string buffer_;
 };
 
 }  // namespace
@@ -112,12 +128,12 @@ void save_log(World& w, const std::string& stem) {
   // Opened first: a file that cannot be created leaves the world's log unchanged.
   OutputFile file(stem + "-log.csv");
   push_log(w, true);
-  std::string text = "Day";
+  std::string& text = file.buffer();
+  text += "Day";
   for (HealthState s : stats::all_fields) {
     text += ',';
     text += stats::field_to_string(s);
   }
-  text.reserve(text.size() + w.log.size() * 48);
   for (auto e = w.log.rbegin(); e != w.log.rend(); ++e) {
     text += '\n';
     text += format_day(e->day);
@@ -125,23 +141,24 @@ void save_log(World& w, const std::string& stem) {
       text += ',';
       text += std::to_string(stats::get_field(s, e->counts));
     }
+    file.maybe_flush();
   }
-  file.write_and_close(text);
+  file.close();
 }
 
 void save_population(World& w, const std::string& stem) {
   OutputFile file(stem + "-pop.csv");
-  std::string text =
+  file.buffer() +=
       "Id,Age,Gender,Location,State,Viral Load,Vital Threshold,Contacts,Expected "
       "Trans.,Transmissions,Infections,Isolated";
-  text.reserve(text.size() + (w.persons.size() + w.isolated_persons.size()) * 80);
   iter_world(
-      [&text](Person& p) {
-        text += '\n';
-        text += print_person(p);
+      [&file](Person& p) {
+        file.buffer() += '\n';
+        file.buffer() += print_person(p);
+        file.maybe_flush();
       },
       w);
-  file.write_and_close(text);
+  file.close();
 }
 
 }  // namespace rizuze

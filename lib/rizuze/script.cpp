@@ -1,1 +1,62 @@
-// to be written
+#include "rizuze/script.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "rizuze/charts.h"
+#include "rizuze/driver.h"
+#include "rizuze/log.h"
+#include "rizuze/views.h"
+#include "rudazu/rudazumain.h"
+
+namespace rizuze {
+
+void show_charts(World& w) {
+  if (w.log.size() <= 2) return;
+  std::printf("Length = %u\n", static_cast<unsigned>(w.log.size()));
+  std::fflush(stdout);
+  rudazu::display(log_plots({curve_infected}, w.log));
+  plot_all(w);
+}
+
+std::optional<World> run_from_script(const ScriptOptions& options, double days, int dt,
+                                     const std::string& name,
+                                     const std::function<World()>& make_world) {
+  if (!options.force && interactive()) {
+    std::printf(
+        "Not running %s because we're on interactive session.\n\nUse 'run_from_script "
+        "~force:true \"%s\" make_world' to force running.\n",
+        name.c_str(), name.c_str());
+    std::fflush(stdout);
+    return std::nullopt;
+  }
+  bool live = options.live;
+  std::string file = options.file;
+  if (!interactive()) {
+    // A script run from the command line traces only when asked to with -d.
+    set_debug(false);
+    const CommandLine cl = handle_command_line(command_line(), name);
+    if (cl.debug) set_debug(true);
+    if (cl.live) live = true;
+    if (cl.file) file = *cl.file;
+  }
+  World world = make_world();
+  if (live) {
+    run(world);
+  } else {
+    const auto start = std::chrono::steady_clock::now();
+    simulate(world, dt, days);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    std::printf("Machine time = %f\n", spent.count());
+  }
+  std::fflush(stdout);
+  if (!file.empty()) {
+    save_log(world, file);
+    save_population(world, file);
+  }
+  show_charts(world);
+  std::fflush(stdout);
+  return world;
+}
+
+}  // namespace rizuze

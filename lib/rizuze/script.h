@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "rizuze/command_line.h"
 #include "rizuze/world.h"
 
 namespace rizuze {
@@ -24,5 +25,9 @@ std::optional<World> run_from_script(const ScriptOptions& options, double days, 
 
 // The process's command-line words, recorded by the program's main.
 void set_command_line(int argc, char** argv);
+
+// After a run: when the log holds more than 2 entries, prints its length and shows
+// the charts of the epidemic's course in the window, then the other charts.
+void show_charts(World& w);
 
 }  // namespace rizuze
