@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "rizuze/charts.h"
 #include "rizuze/driver.h"
@@ -15,6 +16,14 @@ void show_charts(World& w) {
   if (w.log.size() <= 2) return;
   std::printf("Length = %u\n", static_cast<unsigned>(w.log.size()));
   std::fflush(stdout);
+  // A batch run on a machine without a display has done its work by now: say why the
+  // charts don't open rather than failing after the results are written.
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    std::fputs("No display found (DISPLAY is not set): the charts are not shown.\n", stdout);
+    std::fflush(stdout);
+    return;
+  }
   rudazu::display(log_plots({curve_infected}, w.log));
   plot_all(w);
 }
