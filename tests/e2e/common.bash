@@ -25,15 +25,20 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 probe() { "$build/tests/bmp_probe" "$@"; }
 
-# Waits for a window of the engine other than the one given (or any), prints its id.
-window_other_than() {
-  local old=${1:-none} id
+# Waits until the program has opened its N-th window (the engine reports each one
+# with "gl_init OK"), then prints that window's id. Window ids can repeat across
+# windows, so the count of openings is what tells a new window from an old one.
+window_number() {  # window_number N
+  local n=$1 id
   for _ in $(seq 1 300); do
-    id=$(xdotool search --name "Rudazu - SDL Window" 2>/dev/null | tail -n 1 || true)
-    if [ -n "$id" ] && [ "$id" != "$old" ]; then echo "$id"; return 0; fi
+    if [ "$(grep -c "^gl_init OK" out.txt 2>/dev/null || true)" -ge "$n" ]; then
+      id=$(xdotool search --name "Rudazu - SDL Window" 2>/dev/null | tail -n 1 || true)
+      if [ -n "$id" ]; then echo "$id"; return 0; fi
+    fi
     sleep 0.1
   done
-  fail "no engine window appeared"
+  echo "FAIL: window $n never appeared" >&2
+  return 1
 }
 
 key() {  # key WINDOW KEYS...

@@ -4,12 +4,12 @@ source "$(dirname "$0")/common.bash"
 
 "$build/simulations/outbreak" > out.txt 2> err.txt &
 pid=$!
-wid=$(window_other_than)
+wid=$(window_number 1)
 sleep 1
 key "$wid" ctrl+s
 wait_for_text out.txt "Screenshot saved to [rudazu.bmp]."
 key "$wid" q
-all=$(window_other_than "$wid")
+all=$(window_number 2)
 key "$all" q
 wait_exit "$pid"
 

@@ -4,7 +4,7 @@ source "$(dirname "$0")/common.bash"
 
 "$build/simulations/outbreak" -l -o out > out.txt 2> err.txt &
 pid=$!
-wid=$(window_other_than)
+wid=$(window_number 1)
 sleep 4
 key "$wid" q
 wait_for_text out.txt "Length = "
@@ -14,9 +14,9 @@ head -n1 out-log.csv | grep -qx "Day,Healthy,Latent,Carrier,Sick,Critical,Recove
   fail "log header"
 [ "$(grep -c . out-pop.csv)" -eq 1001 ] || fail "population rows"
 
-chart=$(window_other_than "$wid")
+chart=$(window_number 2)
 key "$chart" q
-all=$(window_other_than "$chart")
+all=$(window_number 3)
 key "$all" q
 wait_exit "$pid"
 echo "ok"

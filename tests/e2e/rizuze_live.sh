@@ -4,7 +4,7 @@ source "$(dirname "$0")/common.bash"
 
 "$build/simulations/rizuze" > out.txt 2> err.txt &
 pid=$!
-wid=$(window_other_than)
+wid=$(window_number 1)
 sleep 2
 key "$wid" ctrl+s
 wait_for_text out.txt "Screenshot saved to [rudazu.bmp]."
