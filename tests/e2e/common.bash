@@ -3,10 +3,6 @@
 # engine's own screenshots.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no X display: skipped (the test command runs this under xvfb-run)"
-  exit 77
-fi
 work=$(mktemp -d)
 cleanup() {
   local status=$?
@@ -22,6 +18,15 @@ export RIZUZE_SEED=${RIZUZE_SEED:-7}
 cd "$work"
 
 fail() { echo "FAIL: $*"; exit 1; }
+
+# Window tests skip (status 77) without an X server; the test command runs them
+# under a virtual one.
+need_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "no X display: skipped (the test command runs this under xvfb-run)"
+    exit 77
+  fi
+}
 
 probe() { "$build/tests/bmp_probe" "$@"; }
 

@@ -1,6 +1,7 @@
 # The script in batch: 100 simulated days, the report, then the chart of infected
 # persons, whose curve colour must show; 'q' closes it and the chart of all states.
 source "$(dirname "$0")/common.bash"
+need_display
 
 "$build/simulations/outbreak" > out.txt 2> err.txt &
 pid=$!

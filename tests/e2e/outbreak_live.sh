@@ -1,6 +1,7 @@
 # The script run live with a dump: the window runs a few simulated days, 'q' closes
 # it, both CSV files are written, then the two chart windows open and close on 'q'.
 source "$(dirname "$0")/common.bash"
+need_display
 
 "$build/simulations/outbreak" -l -o out > out.txt 2> err.txt &
 pid=$!

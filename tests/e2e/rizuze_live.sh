@@ -1,6 +1,7 @@
 # The program: a live world of 1000 healthy persons; screenshot with ctrl+s; 'q'
 # quits and the report is printed.
 source "$(dirname "$0")/common.bash"
+need_display
 
 "$build/simulations/rizuze" > out.txt 2> err.txt &
 pid=$!
