@@ -1,1 +1,270 @@
-// to be written
+#include "rudazu/renderinit.h"
+
+#include <sys/wait.h>
+
+#include <GL/gl.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rudazu/settings.h"
+#include "rudazu/sysinit.h"
+
+namespace rudazu {
+
+namespace {
+
+constexpr int default_dpi = 110;
+
+// Whole-string decimal conversion: a sign, then digits and nothing else.
+std::optional<int> parse_int(const std::string& s) {
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i == s.size()) return std::nullopt;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    v = v * 10 + (s[i] - '0');
+    if (v > INT_MAX) return std::nullopt;
+  }
+  return static_cast<int>(neg ? -v : v);
+}
+
+}  // namespace
+
+std::optional<std::string> string_of_process(const std::string& cmd) {
+  std::fflush(stdout);
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    std::printf("Command %s exited with some error\n", cmd.c_str());
+    return std::nullopt;
+  }
+  std::optional<std::string> first;
+  char buf[512];
+  std::string line;
+  bool ended = false;
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    if (ended) continue;  // drain the rest so the command is not killed by a broken pipe
+    line += buf;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      ended = true;
+    }
+  }
+  if (ended || !line.empty()) first = line;
+  int status = ::pclose(p);
+  if (!first) {
+    std::printf("Command %s has no output\n", cmd.c_str());
+    return std::nullopt;
+  }
+  if (status != -1 && WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return first;
+    std::printf("Command %s exited with error %u\n", cmd.c_str(),
+                static_cast<unsigned>(WEXITSTATUS(status)));
+    return std::nullopt;
+  }
+  std::printf("Command %s exited with some error\n", cmd.c_str());
+  return std::nullopt;
+}
+
+std::optional<int> dpi_of_xdpyinfo_line(const std::optional<std::string>& line) {
+  std::optional<int> v;
+  if (line) {
+    auto k = line->find('x');
+    if (k != std::string::npos) v = parse_int(line->substr(0, k));
+  }
+  if (!v)
+    std::printf("get_dpi_from_xdpyinfo: cannot parse output of xpdyinfo (%s)\n",
+                line ? line->c_str() : "none");
+  return v;
+}
+
+std::optional<int> device_height_of_xrandr_line(const std::optional<std::string>& line) {
+  std::optional<int> v;
+  if (line) {
+    auto k = line->find('m');
+    if (k != std::string::npos) v = parse_int(line->substr(0, k));
+  }
+  // Some monitors report a size of 0 mm, which would give an infinite resolution.
+  if (v && *v <= 0) v.reset();
+  if (!v)
+    std::printf("get_device_height_from_xrandr: cannot parse output of xrandr (%s)\n",
+                line ? line->c_str() : "none");
+  return v;
+}
+
+std::optional<int> pixel_height_of_xrandr_line(const std::optional<std::string>& line) {
+  std::optional<int> v;
+  if (line) {
+    auto k = line->find('x');
+    if (k != std::string::npos) v = parse_int(line->substr(k + 1));
+  }
+  if (!v)
+    std::printf("get_pixel_height_from_xrandr: cannot parse output of xrandr (%s)\n",
+                line ? line->c_str() : "none");
+  return v;
+}
+
+std::optional<int> dpi_of_heights(std::optional<int> pixels, std::optional<int> mm) {
+  if (!pixels || !mm || *mm <= 0) return std::nullopt;
+  return static_cast<int>(*pixels / (*mm / 25.4));
+}
+
+std::optional<int> combine_dpi(std::optional<int> x, std::optional<int> r) {
+  if (!x) return r;
+  if (!r) return x;
+  if (std::abs(*x - *r) <= 5) return r;
+  std::printf("xrandr and xdpyinfo do not return the same dpi: %u != %u. Choosing the smaller.\n",
+              static_cast<unsigned>(*r), static_cast<unsigned>(*x));
+  return std::min(*x, *r);
+}
+
+std::optional<int> get_dpi_from_xdpyinfo() {
+  return dpi_of_xdpyinfo_line(
+      string_of_process("xdpyinfo | grep resolution | awk '{print $2}'"));
+}
+
+std::optional<int> get_dpi_from_xrandr() {
+  auto mm = device_height_of_xrandr_line(
+      string_of_process("xrandr | awk '/connected primary/ {print $NF}'"));
+  auto px = pixel_height_of_xrandr_line(
+      string_of_process("xrandr | grep \"connected primary\" | grep -E \"[0-9]+x[0-9]+\" -o"));
+  return dpi_of_heights(px, mm);
+}
+
+std::optional<int> get_dpi() {
+  auto x = get_dpi_from_xdpyinfo();
+  auto r = get_dpi_from_xrandr();
+  return combine_dpi(x, r);
+}
+
+void init() {
+  std::puts("init");
+  int dpi = default_dpi;
+  if (auto d = get_dpi()) {
+    dpi = *d;
+    std::printf("Detected DPI=%u\n", static_cast<unsigned>(dpi));
+  } else {
+    std::printf("Cannot get monitor's DPI. Using %u.", static_cast<unsigned>(default_dpi));
+  }
+  set_gl_scale(dpi > default_dpi ? dpi / static_cast<double>(default_dpi) : 1.0);
+  std::printf("Using SCALE=%f\n", get_gl_scale());
+
+  RenderSettings& r = render();
+  r.sdl_initialized = false;
+  r.fullscreen = false;
+  r.multisample = true;
+  r.interrupt_flag = false;
+  r.window_device = GL;
+  r.default_device = GL;
+  r.window_backend = SDL;
+  r.view3_rotation[0] = 1;
+  r.view3_rotation[1] = r.view3_rotation[2] = r.view3_rotation[3] = 0;
+  r.view3_zoom = 1.0;
+  r.mouse_x = r.mouse_y = 0;
+  r.frame_length = 34;
+  r.frame_start = r.time_offset = r.time_origin = 0;
+  r.object_counter = 0;
+  r.background = white;
+  r.current_color = blue;
+  pause_init();
+}
+
+void renderinit() {
+  std::puts("* Loading renderinit");
+  init();
+}
+
+int power_of_two_above(int n) {
+  int p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+
+std::pair<int, int> texture_size(int w, int h) {
+  return {power_of_two_above(w), power_of_two_above(h + 1)};
+}
+
+text_image_t text_image(const std::string& s, int size, bool latex) {
+  if (latex) throw Not_implemented("latex");
+  TTF_Font* font = font_at_size(size);
+  text_image_t img;
+  if (s.empty()) {
+    // SDL_ttf refuses to render an empty string; an empty image draws nothing.
+    auto [tw, th] = texture_size(0, 0);
+    img.tw = tw;
+    img.th = th;
+    img.pixels.assign(static_cast<size_t>(tw) * th * 2, 0);
+    return img;
+  }
+  SDL_Color ink{0, 0, 0, 0};
+  SurfaceHandle surf(TTF_RenderUTF8_Blended(font, s.c_str(), ink));
+  if (!surf) throw std::runtime_error("Cannot render text \"" + s + "\": " + TTF_GetError());
+  const int w = surf->w, h = surf->h;
+  auto [tw, th] = texture_size(w, h);
+  img.w = w;
+  img.h = h;
+  img.tw = tw;
+  img.th = th;
+  img.pixels.assign(static_cast<size_t>(tw) * th * 2, 0);
+
+  if (SDL_MUSTLOCK(surf.get())) SDL_LockSurface(surf.get());
+  const SDL_PixelFormat* fmt = surf->format;
+  const int bpp = fmt->BytesPerPixel;
+  const auto* base = static_cast<const Uint8*>(surf->pixels);
+  for (int j = 0; j < h; ++j) {
+    const Uint8* row = base + static_cast<size_t>(h - 1 - j) * surf->pitch;
+    unsigned char* out = img.pixels.data() + 2 * (static_cast<size_t>(j + 1) * tw);
+    for (int i = 0; i < w; ++i) {
+      Uint32 px = 0;
+      std::memcpy(&px, row + static_cast<size_t>(i) * bpp, bpp < 4 ? bpp : 4);
+      Uint8 r, g, b, a;
+      SDL_GetRGBA(px, const_cast<SDL_PixelFormat*>(fmt), &r, &g, &b, &a);
+      out[2 * i] = static_cast<unsigned char>(255 - r);
+      out[2 * i + 1] = a;
+    }
+  }
+  if (SDL_MUSTLOCK(surf.get())) SDL_UnlockSurface(surf.get());
+  return img;
+}
+
+void draw_image(Tex_mode mode, const text_image_t& img, double x, double y) {
+  static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
+  const Geometry& g = geometry();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  // Rows of 2-byte texels are not 4-byte aligned when the texture is 1 wide.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, img.tw, img.th, 0, GL_LUMINANCE_ALPHA,
+               GL_UNSIGNED_BYTE, img.pixels.data());
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[static_cast<int>(mode)]);
+  const double w = img.tw / g.fwidth, h = img.th / g.fheight;
+  glBegin(GL_QUADS);
+  glTexCoord2d(0, 0);
+  glVertex2d(x, y);
+  glTexCoord2d(0, 1);
+  glVertex2d(x, y + h);
+  glTexCoord2d(1, 1);
+  glVertex2d(x + w, y + h);
+  glTexCoord2d(1, 0);
+  glVertex2d(x + w, y);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+void draw_text(text_object& t, const std::optional<view_t>& v) {
+  const bbox_t bb = bounding_box(GL);
+  const point p = draw_of_point(t.pos, v, bb);
+  if (!t.image || render().refresh_flag) t.image = text_image(t.text, iscale(t.size), t.latex);
+  const text_image_t& img = *t.image;
+  auto [dw, dh] = draw_of_pixel({img.w, img.h}, bb);
+  double offset = t.align == CENTER ? dw / 2 : t.align == LEFT ? 0.0 : dw;
+  glPassThrough(1.0f);  // marks the text for the figure exporter's feedback buffer
+  draw_image(Tex_mode::Modulate, img, p.x - offset, p.y - dh / 2);
+}
+
+}  // namespace rudazu

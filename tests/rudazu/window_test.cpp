@@ -1,0 +1,273 @@
+// The SDL/OpenGL window for real, on the X server of the test command: the bitmap
+// device, the frame loop, keys, screenshots, resizing and signals.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "engine_fixture.h"
+#include "rudazu/renderinit.h"
+
+namespace {
+
+using namespace rudazu;
+using namespace rudazu_test;
+
+std::string captured() {
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { start_engine(); }
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "no X server (DISPLAY is unset)";
+    lock_.emplace();
+    reset_settings();
+    set_gl_scale(1.0);
+  }
+  void TearDown() override {
+    if (render().sdl_initialized) rudazu::close(GL);
+    reset_settings();
+    lock_.reset();
+  }
+  // Pixel column and row (from the top) of a point of the drawing area given as a
+  // fraction of it, for the initial 660 x 500 window.
+  static int px(double fx) { return 10 + static_cast<int>(fx * 640); }
+  static int py(double fy) { return 500 - 1 - (10 + static_cast<int>(fy * 480)); }
+
+  std::optional<WindowLock> lock_;
+};
+
+TEST_F(WindowTest, BitmapDeviceDrawsBoxAndTextAndClosesWithoutWaiting) {
+  TempDir dir;
+  const std::string file = dir / "scene.bmp";
+  auto label = std::make_shared<text_object>(text_object{{6, 8}, "Hello world", 20, LEFT, false, {}});
+  ::testing::internal::CaptureStdout();
+  const auto t0 = std::chrono::steady_clock::now();
+  display({view(0, 0, 10, 10), color(1, 0, 0), box(2, 2, 5, 5), color(0, 0, 0), Text{label}}, BMP,
+          false, file);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  std::string out = captured();
+  EXPECT_CONTAINS(out, "Screenshot saved to [" + file + "].\n");
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_FALSE(render().sdl_initialized);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  EXPECT_EQ(render().object_counter, 5);
+
+  Bitmap bmp(file);
+  ASSERT_TRUE(bmp.ok());
+  ASSERT_EQ(bmp.width(), 660);
+  ASSERT_EQ(bmp.height(), 500);
+  // The box covers 0.2..0.5 of the area in both directions.
+  const int bx0 = px(0.2) + 2, bx1 = px(0.5) - 2, by0 = py(0.5) + 2, by1 = py(0.2) - 2;
+  const int box_pixels = (bx1 - bx0) * (by1 - by0);
+  EXPECT_EQ(bmp.count(bx0, by0, bx1, by1, is_red), box_pixels);
+  EXPECT_TRUE(is_white(bmp.at(px(0.2) - 4, py(0.35))));
+  EXPECT_TRUE(is_white(bmp.at(px(0.35), py(0.2) + 4)));
+  EXPECT_TRUE(is_white(bmp.at(2, 2)));  // margin
+  EXPECT_TRUE(is_white(bmp.at(px(0.8), py(0.2))));
+
+  // The text begins at its anchor (LEFT) and is centred vertically on it.
+  ASSERT_TRUE(label->image.has_value()) << "the image is cached in the text";
+  const int w = label->image->w, h = label->image->h;
+  const int tx = px(0.6), ty = py(0.8);
+  EXPECT_GT(bmp.count(tx, ty - h / 2, tx + w, ty + h / 2, is_dark), 50);
+  EXPECT_EQ(bmp.count(tx - 40, ty - h / 2, tx - 2, ty + h / 2, is_dark), 0);
+  EXPECT_EQ(bmp.count(tx + w + 2, ty - h / 2, 650, ty + h / 2, is_dark), 0);
+  EXPECT_EQ(bmp.count(tx, ty - 3 * h, tx + w, ty - h, is_dark), 0);
+}
+
+TEST_F(WindowTest, ViewsGovernTheRestOfTheirOwnSheetOnly) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<plot_object> scene;
+    bool lower_left_red, upper_right_green, upper_left_white;
+  };
+  std::vector<Case> cases;
+  // The inner view does not leak: the outer box falls back to its own extent, the
+  // whole area.
+  cases.push_back({"no outer view",
+                   {Sheet{{view(0, 0, 10, 10), color(1, 0, 0), box(0, 0, 5, 5)}}, color(0, 1, 0),
+                    box(0, 0, 5, 5)},
+                   false, true, false});
+  cases.push_back({"outer view",
+                   {view(0, 0, 10, 10), Sheet{{view(0, 0, 20, 20), color(1, 0, 0), box(0, 0, 10, 10)}},
+                    color(0, 1, 0), box(5, 5, 10, 10)},
+                   true, true, true});
+  for (Case& c : cases) {
+    const std::string file = dir / "views.bmp";
+    ::testing::internal::CaptureStdout();
+    display(c.scene, BMP, false, file);
+    captured();
+    Bitmap bmp(file);
+    ASSERT_TRUE(bmp.ok()) << c.name;
+    auto green = [](const Rgb& p) { return p.g > 200 && p.r < 60 && p.b < 60; };
+    EXPECT_EQ(is_red(bmp.at(px(0.25), py(0.25))), c.lower_left_red) << c.name;
+    EXPECT_EQ(green(bmp.at(px(0.75), py(0.75))), c.upper_right_green) << c.name;
+    EXPECT_EQ(is_white(bmp.at(px(0.25), py(0.75))), c.upper_left_white) << c.name;
+  }
+}
+
+TEST_F(WindowTest, AnimatedSceneCallsItsCallbackEachFrameUntilQuit) {
+  for (const char* key : {"q", "Escape"}) {
+    std::vector<int> clock;
+    std::optional<view_t> seen;
+    User user{[&](const view_t& v, plot_device dev) {
+      EXPECT_EQ(dev, GL);
+      seen = v;
+      clock.push_back(elapsed());
+    }};
+    Driver driver({"sleep 1.2", std::string("key Tab"), "sleep 0.5", std::string("key ") + key});
+    ::testing::internal::CaptureStdout();
+    display({view(0, 0, 2, 3), color(0, 0, 1), user});
+    std::string out = captured();
+    driver.finish();
+    ASSERT_FALSE(driver.timed_out()) << key << " did not end the loop";
+    EXPECT_FALSE(render().sdl_initialized) << key;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << key;
+    EXPECT_EQ(seen, (view_t{{0, 0}, {2, 3}}));
+
+    // About one call per 34 ms frame.
+    ASSERT_GE(clock.size(), 20u) << key;
+    // Tab restarts the engine clock: exactly one backwards jump, to near zero.
+    int drops = 0;
+    size_t at = 0;
+    for (size_t i = 1; i < clock.size(); ++i)
+      if (clock[i] < clock[i - 1]) ++drops, at = i;
+    EXPECT_EQ(drops, 1) << key;
+    if (drops == 1) {
+      EXPECT_GE(clock[at - 1], 1000) << key;
+      EXPECT_LE(clock[at], 100) << key;
+      // Frames of ~34 ms between the start and the Tab: no spinning, no stalls.
+      const double per_frame = static_cast<double>(clock[at - 1] - clock[0]) / (at - 1);
+      EXPECT_GE(per_frame, 30.0) << key;
+      EXPECT_LE(per_frame, 60.0) << key;
+    }
+    EXPECT_CONTAINS(out, " fps\n\n");
+    EXPECT_CONTAINS(out, "Raising up SDL...\nsdl_init OK\nGL inits...\ngl_init OK\n");
+  }
+}
+
+TEST_F(WindowTest, StaticSceneDrawsOneFramePerEvent) {
+  std::atomic<int> frames{0}, computed{0};
+  // Drawn first in a group without a view, an Adapt object is asked for its extent
+  // every frame (with no view), and computed once for the view that follows.
+  Adapt probe{std::make_shared<adapt_cache>(),
+              [&](const std::optional<view_t>& v) -> plot_object {
+                if (v)
+                  ++computed;
+                else
+                  ++frames;
+                return Lines{{{{0, 0}, {1, 1}}}};
+              }};
+  int before = -1, after_key = -1, after_idle = -1;
+  Driver driver([&] {
+    xdo("mousemove --window %1 60 60");
+    sleep_ms(1200);
+    before = frames;
+    xdo("key --delay 60 a");
+    sleep_ms(700);
+    after_key = frames;
+    sleep_ms(700);
+    after_idle = frames;
+    xdo("key --delay 60 q");
+  });
+  ::testing::internal::CaptureStdout();
+  display({probe});
+  std::string out = captured();
+  driver.finish();
+  ASSERT_FALSE(driver.timed_out()) << out;
+  EXPECT_GE(before, 1);
+  EXPECT_LE(before, 8) << "a static scene must wait for events";
+  EXPECT_EQ(after_key, before + 1);
+  EXPECT_EQ(after_idle, after_key);
+  EXPECT_EQ(computed, 1) << "the adaptive drawing is cached for its view";
+  EXPECT_TRUE(render().key_pressed);
+}
+
+TEST_F(WindowTest, KeysPrintTheHelpAndSaveAScreenshot) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  Driver driver({"key h", "key ctrl+s", "key q"});
+  ::testing::internal::CaptureStdout();
+  display({view(0, 0, 10, 10), color(1, 0, 0), box(2, 2, 5, 5)});
+  std::string out = captured();
+  driver.finish();
+  ASSERT_FALSE(driver.timed_out()) << out;
+  EXPECT_CONTAINS(out, std::string(help_text()) + "\n");
+  EXPECT_CONTAINS(out, "Screenshot surface created in ");
+  EXPECT_CONTAINS(out, "Screenshot saved to [rudazu.bmp].\n");
+  Bitmap bmp(dir / "rudazu.bmp");
+  ASSERT_TRUE(bmp.ok());
+  EXPECT_EQ(bmp.width(), 660);
+  EXPECT_EQ(bmp.height(), 500);
+  EXPECT_TRUE(is_red(bmp.at(px(0.35), py(0.35))));
+  EXPECT_TRUE(is_white(bmp.at(px(0.8), py(0.8))));
+}
+
+TEST_F(WindowTest, ResizedWindowKeepsTheUnitSquareOnTheDrawingArea) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  // The window is rebuilt for its new size: give that time before the keys.
+  Driver driver({"resize 1000 700", "sleep 1.5", "key ctrl+s", "key q"});
+  ::testing::internal::CaptureStdout();
+  display({view(0, 0, 1, 1), color(1, 0, 0), box(0, 0, 1, 1)});
+  std::string out = captured();
+  driver.finish();
+  ASSERT_FALSE(driver.timed_out()) << out;
+  EXPECT_EQ(geometry().width, 980);
+  EXPECT_EQ(geometry().height, 680);
+  Bitmap bmp(dir / "rudazu.bmp");
+  ASSERT_TRUE(bmp.ok());
+  ASSERT_EQ(bmp.width(), 1000);
+  ASSERT_EQ(bmp.height(), 700);
+  for (auto [x, y] : {std::pair{12, 12}, {987, 12}, {12, 687}, {987, 687}, {500, 350}})
+    EXPECT_TRUE(is_red(bmp.at(x, y))) << x << "," << y;
+  for (auto [x, y] : {std::pair{4, 350}, {995, 350}, {500, 4}, {500, 695}})
+    EXPECT_TRUE(is_white(bmp.at(x, y))) << x << "," << y;
+}
+
+TEST_F(WindowTest, Sigusr1EndsTheLoopAndLeavesTheWindowForTheNextDisplay) {
+  User spin{[](const view_t&, plot_device) {}};
+  Driver signal_it([] {
+    xdo("mousemove --window %1 60 60");
+    sleep_ms(300);
+    ::kill(::getpid(), SIGUSR1);
+  });
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  display({view(0, 0, 1, 1), spin});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = captured();
+  signal_it.finish();
+  ASSERT_FALSE(signal_it.timed_out());
+  EXPECT_CONTAINS(err, "\nInterruption:-12\n\n");
+  EXPECT_EQ(err.find("Nothing"), std::string::npos);
+  EXPECT_CONTAINS(out, "Suspended\n");
+  EXPECT_TRUE(render().sdl_initialized);
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+
+  // The next display reuses the window; interrupt ends it after one more frame.
+  Driver interrupt_it([] {
+    sleep_ms(500);
+    interrupt();
+  });
+  ::testing::internal::CaptureStdout();
+  display({view(0, 0, 1, 1), spin});
+  out = captured();
+  interrupt_it.finish();
+  ASSERT_FALSE(interrupt_it.timed_out());
+  EXPECT_CONTAINS(out, "Using existing SDL context.\n");
+  EXPECT_EQ(out.find("Raising up SDL"), std::string::npos);
+  EXPECT_TRUE(render().sdl_initialized);
+  rudazu::close(GL);
+  EXPECT_FALSE(render().sdl_initialized);
+}
+
+}  // namespace
