@@ -1,6 +1,7 @@
 #include "rizuze/charts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "random.h"
@@ -20,11 +21,10 @@ const CurveSpec curve_dead{{0.0, 0.0, 0.0}, {Dead}};
 
 plot_object log_plot_f(const std::function<std::int64_t(const stats::Stat&)>& g,
                        const std::vector<LogEntry>& log) {
-  // The stack is walked from its top, prepending: the polyline runs oldest to newest.
+  // The stack's bottom is the vector's front, so its order is already oldest to newest.
   std::vector<rudazu::point> points;
   points.reserve(log.size());
-  for (const auto& entry : log)
-    points.push_back({entry.day, static_cast<double>(g(entry.counts))});
+  for (const auto& entry : log) points.push_back({entry.day, static_cast<double>(g(entry.counts))});
   return rudazu::Lines{{std::move(points)}};
 }
 
@@ -89,17 +89,33 @@ std::vector<plot_object> log_all_plots(const std::vector<LogEntry>& log, rudazu:
   return log_plots(specs, log);
 }
 
-void log_test(World& w) { rudazu::display(log_plots({curve_carrier_recovered, curve_dead}, w.log)); }
+void log_test(World& w) {
+  std::fflush(stdout);
+  rudazu::display(log_plots({curve_carrier_recovered, curve_dead}, w.log));
+}
+
+namespace {
+
+// An axis cannot be laid out on a side of zero length (its spacing would divide by
+// zero), so an empty log or an empty world gets a side of 1 instead.
+double drawable_side(double x) { return x > 0.0 ? x : 1.0; }
+
+}  // namespace
+
+rudazu::view_t log_view(const World& w) {
+  double maxday = 0.0;
+  for (const auto& entry : w.log) maxday = std::max(maxday, entry.day);
+  const double pop = static_cast<double>(stats::fields_total(w.stats));
+  return {{0.0, 0.0}, {drawable_side(maxday), drawable_side(pop)}};
+}
 
 namespace {
 
 void display_in_log_view(World& w, std::vector<plot_object> plots) {
-  double maxday = 0.0;
-  for (const auto& entry : w.log) maxday = std::max(maxday, entry.day);
-  const double pop = static_cast<double>(stats::fields_total(w.stats));
   std::vector<plot_object> objects;
-  objects.push_back(rudazu::view(0.0, 0.0, maxday, pop));
+  objects.push_back(rudazu::View{std::make_shared<rudazu::view_t>(log_view(w))});
   for (auto& o : plots) objects.push_back(std::move(o));
+  std::fflush(stdout);
   rudazu::display(std::move(objects));
 }
 

@@ -29,6 +29,9 @@ std::vector<rudazu::plot_object> log_plots(const std::vector<CurveSpec>& specs,
 rudazu::color_t fcolor(const rudazu::color_t& base, HealthState s);
 std::vector<rudazu::plot_object> log_all_plots(const std::vector<LogEntry>& log,
                                                rudazu::color_t base = {0.9, 0.8, 0.7});
+// The view of sir_plot and plot_all: days 0 to the last logged day, counts 0 to the
+// population; a side that would be empty is given length 1 so that the axis can be drawn.
+rudazu::view_t log_view(const World& w);
 void log_test(World& w);
 void sir_plot(World& w);
 void plot_all(World& w);

@@ -1,5 +1,7 @@
 #pragma once
 // Plots for inspecting the model's laws: the age law's inverse and immunity profiles.
+#include <vector>
+
 #include "immunity.h"
 #include "proba.h"
 #include "rudazu/objects.h"
@@ -15,6 +17,9 @@ void test();
 
 namespace immunity {
 
+// The objects that plot shows: the level over days 0 .. 1.3 x decay_days, then an axis
+// crossing at the origin (preceded by a view when the curve alone would give an empty one).
+std::vector<rudazu::plot_object> profile_plot(int n, const ImmunityProfile& profile);
 // Shows the profile's level over 0 .. 1.3 x decay_days days; returns when closed.
 void plot(int n, const ImmunityProfile& profile);
 

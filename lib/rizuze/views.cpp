@@ -23,35 +23,59 @@ struct Look {
 
 Look look_of(double s, const Person& p) {
   switch (p.state) {
-    case Healthy: return {&glyph_disc, color_healthy, s};
-    case Latent: return {&glyph_disc, color_latent, s};
-    case Carrier: return {&glyph_sun, {0.0, 0.0, 1.0}, s};
-    case Sick: return {&glyph_sun, {1.0, 0.0, 0.0}, s};
-    case Critical: return {&glyph_sun, {0.0, 0.0, 0.0}, s};
-    case Recovered: return {&glyph_sun, color_recovered, s};
+    case Healthy:
+      return {&glyph_disc, color_healthy, s};
+    case Latent:
+      return {&glyph_disc, color_latent, s};
+    case Carrier:
+      return {&glyph_sun, {0.0, 0.0, 1.0}, s};
+    case Sick:
+      return {&glyph_sun, {1.0, 0.0, 0.0}, s};
+    case Critical:
+      return {&glyph_sun, {0.0, 0.0, 0.0}, s};
+    case Recovered:
+      return {&glyph_sun, color_recovered, s};
     case Dormant:
       return {&glyph_disc, {color_dormant.r, color_dormant.g, p.immunity.curve.value}, s};
-    case Dead: return {&glyph_diamond, {0.0, 0.0, 0.0}, 0.8 * s};
+    case Dead:
+      return {&glyph_diamond, {0.0, 0.0, 0.0}, 0.8 * s};
   }
   return {&glyph_disc, color_healthy, s};
 }
 
-// Appends Color then glyph: the order in which a person's pair stands once the
-// accumulation by prepending has reversed it.
-void append_person(double s, Person& p, std::vector<plot_object>& out) {
-  auto objects = plot_person(s, p);
-  out.push_back(std::move(objects[1]));
-  out.push_back(std::move(objects[0]));
+// The person's cached glyph, built on first use. The cache outlives the frame: the
+// movement step moves it and a change of state that changes the glyph clears it.
+const std::shared_ptr<rudazu::text_object>& glyph_of(const Look& look, Person& p) {
+  if (!p.plot) {
+    p.plot = std::make_shared<rudazu::text_object>();
+    p.plot->pos = {p.pos.x, p.pos.y};
+    p.plot->text = *look.glyph;
+    p.plot->size = static_cast<int>(look.size);
+    p.plot->align = rudazu::CENTER;
+  }
+  return p.plot;
 }
 
-// Persons are accumulated by prepending, so the highest id comes first.
-template <class Range>
-std::vector<plot_object> persons_descending(double s, const Range& persons) {
-  std::vector<plot_object> out;
-  out.reserve(2 * persons.size() + 1);
-  for (auto it = persons.items().rbegin(); it != persons.items().rend(); ++it)
-    append_person(s, **it, out);
-  return out;
+color_t color_of(const Look& look, const Person& p) {
+  return p.isolated ? color_isolated : look.color;
+}
+
+// Appends the persons from the highest id down to the lowest, each as its colour then
+// its glyph, leaving out a colour equal to the one already in force. This is the
+// stripped accumulation in one pass: the frame builds no per-person sequence.
+void append_descending(double s, const PersonSet& persons, std::vector<plot_object>& out) {
+  std::optional<color_t> current;
+  const auto& items = persons.items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    Person& p = **it;
+    const Look look = look_of(s, p);
+    const color_t c = color_of(look, p);
+    if (!current || *current != c) {
+      out.emplace_back(rudazu::Color{c});
+      current = c;
+    }
+    out.emplace_back(rudazu::Text{glyph_of(look, p)});
+  }
 }
 
 rudazu::view_t map_view(const World& w) { return {{0.0, 0.0}, {w.width, w.height}}; }
@@ -63,20 +87,11 @@ plot_object view_object(const rudazu::view_t& v) {
 }  // namespace
 
 std::vector<plot_object> plot_person(double size, Person& p) {
-  Look look = look_of(size, p);
-  if (p.isolated) look.color = color_isolated;
-  const int text_size = static_cast<int>(look.size);
-  if (!p.plot) {
-    p.plot = std::make_shared<rudazu::text_object>();
-    p.plot->pos = {p.pos.x, p.pos.y};
-    p.plot->text = *look.glyph;
-    p.plot->size = text_size;
-    p.plot->align = rudazu::CENTER;
-  }
+  const Look look = look_of(size, p);
   std::vector<plot_object> out;
   out.reserve(2);
-  out.emplace_back(rudazu::Text{p.plot});
-  out.emplace_back(rudazu::Color{look.color});
+  out.emplace_back(rudazu::Text{glyph_of(look, p)});
+  out.emplace_back(rudazu::Color{color_of(look, p)});
   return out;
 }
 
@@ -95,15 +110,17 @@ std::vector<plot_object> strip_color(std::vector<plot_object> objects) {
 }
 
 std::vector<plot_object> plot_persons(double size, const PersonSet& set) {
-  return strip_color(persons_descending(size, set));
+  std::vector<plot_object> out;
+  out.reserve(2 * set.size());
+  append_descending(size, set, out);
+  return out;
 }
 
 std::vector<plot_object> plot_inhabitants(const rudazu::view_t& v, World& w) {
-  auto persons = strip_color(persons_descending(2.0 * w.range, w.persons));
   std::vector<plot_object> out;
-  out.reserve(persons.size() + 1);
+  out.reserve(2 * w.persons.size() + 1);
   out.push_back(view_object(v));
-  for (auto& o : persons) out.push_back(std::move(o));
+  append_descending(2.0 * w.range, w.persons, out);
   return out;
 }
 
@@ -127,6 +144,7 @@ void world_to_dev(World& w, std::optional<std::string> output, rudazu::plot_devi
   objects.emplace_back(rudazu::Color{color_background});
   objects.push_back(rudazu::box(0.0, 0.0, w.width, w.height));
   objects.emplace_back(rudazu::Sheet{plot_inhabitants(v, w)});
+  std::fflush(stdout);
   rudazu::display(std::move(objects), d, false, std::move(output));
 }
 
@@ -134,9 +152,21 @@ void show_world(World& w) { world_to_dev(w, std::nullopt, rudazu::GL); }
 
 void save_image(World& w, const std::string& file) { world_to_dev(w, file, rudazu::BMP); }
 
+std::string status_line(const World& w) {
+  const double days = get_days(w);
+  const int day = static_cast<int>(days);
+  const int hours = static_cast<int>(24.0 * (days - std::floor(days)));
+  // Critical persons are in hospital, not counted among the sick.
+  const auto sick = static_cast<unsigned>(stats::get_field(Sick, w.stats));
+  char line[96];
+  std::snprintf(line, sizeof line, "Day %i, %02i hours. Sick:%u", day, hours, sick);
+  return line;
+}
+
 std::vector<plot_object> animate(World& w, bool started, std::optional<rudazu::view_t> v) {
   auto started_cell = std::make_shared<bool>(started);
-  const rudazu::view_t start_view = v.value_or(rudazu::view_t{{0.0, 0.0}, {w.width, 1.05 * w.height}});
+  const rudazu::view_t start_view =
+      v.value_or(rudazu::view_t{{0.0, 0.0}, {w.width, 1.05 * w.height}});
   auto frame = [&w, started_cell](const rudazu::view_t& view, rudazu::plot_device d) {
     if (*started_cell) {
       *started_cell = false;
@@ -150,12 +180,7 @@ std::vector<plot_object> animate(World& w, bool started, std::optional<rudazu::v
     const Time t = rudazu::elapsed();
     update_world(w, t);
     infect_world(w);
-    const double days = get_days(w);
-    const int day = static_cast<int>(days);
-    const int hours = static_cast<int>(24.0 * (days - std::floor(days)));
-    const auto sick = static_cast<unsigned>(stats::get_field(Sick, w.stats));
-    char status[96];
-    std::snprintf(status, sizeof status, "Day %i, %02i hours. Sick:%u", day, hours, sick);
+    const std::string status = status_line(w);
     rudazu::object_plot(d, rudazu::Color{rudazu::black}, std::nullopt);
     rudazu::object_plot(d, rudazu::text(status, 12, rudazu::LEFT, 0.0, 1.02 * w.height), view);
     for (const auto& o : plot_inhabitants(view, w)) rudazu::object_plot(d, o, view);
@@ -170,6 +195,7 @@ std::vector<plot_object> animate(World& w, bool started, std::optional<rudazu::v
 
 void run(World& w) {
   const bool started = w.last_time.has_value();
+  std::fflush(stdout);
   rudazu::display(animate(w, started));
   const Time t = remove_option(w.last_time);
   pr("Simulation stopped at time t=%i (=%f days). Can be resumed using 'run' again.", t,

@@ -30,6 +30,8 @@ void show_world(World& w);
 void save_image(World& w, const std::string& file);
 std::vector<rudazu::plot_object> animate(World& w, bool started = false,
                                          std::optional<rudazu::view_t> v = std::nullopt);
+// The live view's status line for the world's current time: "Day %i, %02i hours. Sick:%u".
+std::string status_line(const World& w);
 void run(World& w);
 void pr_color(const rudazu::color_t& c);
 
