@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "rizuze/charts.h"
 #include "rizuze/driver.h"
@@ -24,7 +25,18 @@ void show_charts(World& w) {
     std::fflush(stdout);
     return;
   }
-  rudazu::display(log_plots({curve_infected}, w.log));
+  auto plots = log_plots({curve_infected}, w.log);
+  // The chart takes the view of its curve. A curve that never changes has a flat view,
+  // on which the axis cannot space its ticks: give such a view some height instead.
+  const auto curve_view = rudazu::maxview(plots[1]);
+  if (curve_view &&
+      (curve_view->p0.x == curve_view->p1.x || curve_view->p0.y == curve_view->p1.y)) {
+    rudazu::view_t v = *curve_view;
+    if (v.p0.x == v.p1.x) v.p1.x = v.p0.x + 1.0;
+    if (v.p0.y == v.p1.y) v.p1.y = v.p0.y + 1.0;
+    plots.insert(plots.begin(), rudazu::View{std::make_shared<rudazu::view_t>(v)});
+  }
+  rudazu::display(std::move(plots));
   plot_all(w);
 }
 

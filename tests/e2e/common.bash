@@ -3,6 +3,9 @@
 # engine's own screenshots.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+# In the sanitizer build, the X11 and GL libraries keep allocations until exit;
+# only theirs are excused from the leak check.
+export LSAN_OPTIONS=suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp
 work=$(mktemp -d)
 cleanup() {
   local status=$?
