@@ -234,6 +234,12 @@ text_image_t text_image(const std::string& s, int size, bool latex) {
 void draw_image(Tex_mode mode, const text_image_t& img, double x, double y) {
   static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
   const Geometry& g = geometry();
+  // A fresh texture name per draw, released right after it: the image is uploaded on
+  // every draw as before, but a software rasteriser need not wait for the previous
+  // draw to finish with the texture before taking the new image.
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   // Rows of 2-byte texels are not 4-byte aligned when the texture is 1 wide.
@@ -254,6 +260,8 @@ void draw_image(Tex_mode mode, const text_image_t& img, double x, double y) {
   glVertex2d(x + w, y);
   glEnd();
   glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(1, &texture);
 }
 
 void draw_text(text_object& t, const std::optional<view_t>& v) {
