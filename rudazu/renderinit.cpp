@@ -37,7 +37,10 @@ std::optional<int> parse_int(const std::string& s) {
 
 std::optional<std::string> string_of_process(const std::string& cmd) {
   std::fflush(stdout);
-  FILE* p = ::popen(cmd.c_str(), "r");
+  // The tools' own complaints (no display, command not found) would only clutter the
+  // terminal: the diagnostics below say what went wrong.
+  const std::string quiet = "{ " + cmd + " ; } 2>/dev/null";
+  FILE* p = ::popen(quiet.c_str(), "r");
   if (p == nullptr) {
     std::printf("Command %s exited with some error\n", cmd.c_str());
     return std::nullopt;
