@@ -31,8 +31,12 @@ void step(World& w, Time t) {
   infect_world(w);
 }
 
-// Heap bytes in use: the world's persons, their walks and laws, the grid and the maps.
-double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
+// Heap bytes in use, large mapped blocks included: the world's persons, their walks and
+// laws, the grid and the maps.
+double heap_bytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
 
 void BM_WorldStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -42,6 +46,7 @@ void BM_WorldStep(benchmark::State& state) {
   o.width = o.height = 1000.0 * std::sqrt(n / 1000.0);
   const double before = heap_bytes();
   World w = random_world(n, o);
+  w.grid.refresh();  // the grid files its persons when first read
   const double after = heap_bytes();
   for (Person& p : w.population) init_time(0, p);
   // A few simulated days, so that the 5% carriers are infectious and spreading.

@@ -1,5 +1,6 @@
 #include "rizuze/construction.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -59,9 +60,10 @@ void add_person_to_grid(World& w, Person& p) {
   const auto ij = cell_index(w, p.pos);
   if (!in_grid(w, ij))
     throw std::out_of_range("index out of bounds: no grid cell at " + pos_to_string(p.pos));
-  w.grid.at(ij.first, ij.second).insert(&p);
+  p.cell = ij.first * w.grid.ny + ij.second;
   w.persons.insert(&p);
   p.isolated = false;
+  w.grid.invalidate();
 }
 
 Person& add_person(World& w, Person p) {
@@ -78,11 +80,11 @@ Person& add_person(World& w, Person p) {
 }
 
 void isolate_person(World& w, Person& p) {
-  const auto ij = cell_index(w, p.pos);
-  if (in_grid(w, ij)) w.grid.at(ij.first, ij.second).erase(p.id);
+  p.cell = -1;
   p.isolated = true;
   w.persons.erase(p.id);
   w.isolated_persons.insert(&p);
+  w.grid.invalidate();
 }
 
 void unisolate_person(World& w, Person& p) {
@@ -94,13 +96,14 @@ World make_world(double width, double height, int steps_per_day, double range,
                  std::pair<double, double> cell_size) {
   // A zero, negative or non-numeric extent would make the grid size undefined.
   const double cols = width / cell_size.first, rows = height / cell_size.second;
+  // A person's cell number must fit an int.
   if (!(cell_size.first > 0.0 && cell_size.second > 0.0 && cols >= 0.0 && rows >= 0.0 &&
-        cols < 1e9 && rows < 1e9 && (cols + 1.0) * (rows + 1.0) < 1e10))
+        cols < 1e9 && rows < 1e9 &&
+        (std::floor(cols) + 1.0) * (std::floor(rows) + 1.0) <= std::numeric_limits<int>::max()))
     throw std::invalid_argument("make_world: bad map or cell size");
   World w;
   w.grid.nx = static_cast<int>(width / cell_size.first) + 1;
   w.grid.ny = static_cast<int>(height / cell_size.second) + 1;
-  w.grid.cells.resize(static_cast<std::size_t>(w.grid.nx) * w.grid.ny);
   w.disease.vload_law = cov2_load(steps_per_day);
   w.disease.spread = 3.0 * range;
   w.disease.immunity_law = cov2_immunity(steps_per_day);

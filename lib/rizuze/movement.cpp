@@ -49,15 +49,13 @@ void update_motion(World& w, Time t, Person& p) {
   const auto [i, j] = cell_index(w, q);
   p.pos = q;
   if (i == i0 && j == j0) return;
-  // Both cells are usually far from anything touched lately: start both loads at once.
-  PersonSet* from = in_grid(w, i0, j0) ? &w.grid.at(i0, j0) : nullptr;
-  PersonSet* to = is_inside(w, q) && in_grid(w, i, j) ? &w.grid.at(i, j) : nullptr;
-  __builtin_prefetch(from);
-  __builtin_prefetch(to);
-  if (from) from->erase(&p);
-  if (to)
-    to->insert(&p);
-  else if (debug())
+  // Re-filing is one store: the grid files everyone again when it is next read.
+  const bool filed = is_inside(w, q) && in_grid(w, i, j);
+  if (!p.isolated) {
+    p.cell = filed ? i * w.grid.ny + j : -1;
+    w.grid.moved(p);
+  }
+  if (!filed && debug())
     pr("ERROR: a person is leaving the world map at %s", pos_to_string(q).c_str());
 }
 

@@ -1,11 +1,14 @@
 #include "rizuze/world.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace rizuze {
 
@@ -26,16 +29,131 @@ bool debug_flag = true;
 
 bool by_id(const Person* a, unsigned id) { return a->id < id; }
 
-// Truncation toward zero that stays defined for values no int can hold: a
-// not-a-number or a huge coordinate maps to an index outside every grid.
-int truncate_index(double v) {
-  if (!(v > static_cast<double>(std::numeric_limits<int>::min()) &&
-        v < static_cast<double>(std::numeric_limits<int>::max())))
-    return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
+bool in_grid(const World& w, long long i, long long j) {
+  return i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
 }
 
 }  // namespace
+
+namespace detail {
+
+namespace {
+constexpr std::size_t large_page = std::size_t{2} << 20;
+}
+
+void* allocate_large(std::size_t bytes) {
+  if (bytes < large_page) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
+  void* p = std::aligned_alloc(large_page, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  // Only a request: without large pages the memory works the same.
+  madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+void deallocate_large(void* p, std::size_t) noexcept { std::free(p); }
+
+}  // namespace detail
+
+Person* CellView::find(unsigned id) const {
+  const GridEntry* it = std::lower_bound(first_, last_, id, [](const GridEntry& e, unsigned v) { return e.id < v; });
+  return it != last_ && it->id == id ? it->person : nullptr;
+}
+
+Grid::Grid(Grid&& o) noexcept : nx(o.nx), ny(o.ny) { *this = std::move(o); }
+
+Grid& Grid::operator=(Grid&& o) noexcept {
+  nx = o.nx;
+  ny = o.ny;
+  source_ = o.source_;
+  start_ = std::move(o.start_);
+  entries_ = std::move(o.entries_);
+  who_ = std::move(o.who_);
+  cell_ = std::move(o.cell_);
+  sparse_ids_ = std::move(o.sparse_ids_);
+  dense_ = o.dense_;
+  base_ = o.base_;
+  invalidate();
+  o.invalidate();
+  return *this;
+}
+
+CellView Grid::at(int i, int j) const {
+  refresh();
+  const std::size_t c = static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + static_cast<std::size_t>(j);
+  return CellView(entries_.data() + start_[c], entries_.data() + start_[c + 1]);
+}
+
+void Grid::sync() const {
+  static const PersonSet none;
+  const std::vector<Person*>& persons = (source_ ? *source_ : none).items();
+  const std::size_t n = persons.size(), cells = cell_count();
+  // A cell from some other grid is no cell of this one: never index out of bounds.
+  auto cell_of = [cells](const Person* p) {
+    return static_cast<unsigned>(p->cell) < cells ? p->cell : -1;
+  };
+  const std::size_t span = n == 0 ? 0 : std::size_t{persons.back()->id} - persons.front()->id + 1;
+  dense_ = span <= 2 * n + 1024;
+  if (dense_) {
+    base_ = n == 0 ? 0 : persons.front()->id;
+    who_.assign(span, nullptr);
+    cell_.assign(span, -1);
+    for (Person* p : persons) {
+      who_[p->id - base_] = p;
+      cell_[p->id - base_] = cell_of(p);
+    }
+    sparse_ids_.clear();
+  } else {
+    base_ = 0;
+    who_.assign(persons.begin(), persons.end());
+    cell_.resize(n);
+    sparse_ids_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      cell_[k] = cell_of(persons[k]);
+      sparse_ids_[k] = persons[k]->id;
+    }
+  }
+  synced_ = true;
+}
+
+void Grid::rebuild(bool copy_states) const {
+  // Counting sort of the copy by cell. Its slots are in ascending id order, which
+  // placing the persons in slot order keeps within each cell.
+  if (!synced_) sync();
+  const std::size_t cells = cell_count(), slots = cell_.size();
+  start_.assign(cells + 2, 0);
+  std::uint32_t* start = start_.data();
+  const int* cell = cell_.data();
+  for (std::size_t k = 0; k < slots; ++k)
+    if (cell[k] >= 0) ++start[static_cast<std::size_t>(cell[k]) + 2];
+  // Now start[c + 2] counts cell c; after the running sum it is where cell c + 1
+  // begins, and start[c + 1] where cell c begins. Placing a person at start[c + 1]++
+  // leaves start[c + 1] at the end of cell c, that is at the start of c + 1, so the
+  // finished array reads start[c] = first entry of c, start[c + 1] = one past its last.
+  for (std::size_t c = 2; c < cells + 2; ++c) start[c] += start[c - 1];
+  const std::size_t filed = start[cells + 1];
+  entries_.resize(filed);
+  GridEntry* entries = entries_.data();
+  Person* const* who = who_.data();
+  for (std::size_t k = 0; k < slots; ++k) {
+    const int c = cell[k];
+    if (c < 0) continue;
+    const std::uint32_t at = start[static_cast<std::size_t>(c) + 1]++;
+    GridEntry& e = entries[at];
+    e.person = who[k];
+    e.id = dense_ ? base_ + static_cast<unsigned>(k) : sparse_ids_[k];
+    if (copy_states) {
+      e.state = who[k]->state;
+      e.pos = who[k]->pos;
+    }
+  }
+  if (!dense_) synced_ = false;  // moves cannot be followed in this copy
+  stale_ = false;
+}
 
 void PersonSet::insert(Person* p) {
   // Persons are mostly filed in creation order, so appending is the common case.
@@ -147,9 +265,8 @@ double pwr(int n, double x) {
   return pwr(n - 1, x) * x;
 }
 
-const PersonSet& get_cell(const World& w, int i, int j) {
-  static const PersonSet empty;
-  if (i < 0 || i >= w.grid.nx || j < 0 || j >= w.grid.ny) return empty;
+CellView get_cell(const World& w, int i, int j) {
+  if (!in_grid(w, i, j)) return {};
   return w.grid.at(i, j);
 }
 
@@ -158,15 +275,13 @@ PersonSet get_neighbors(const World& w, int i, int j) {
   // Cells beyond the int range are off the grid anyway; 64-bit steps avoid overflow.
   for (long long a = i - 1LL; a <= i + 1LL; ++a)
     for (long long b = j - 1LL; b <= j + 1LL; ++b) {
-      if (a < 0 || a >= w.grid.nx || b < 0 || b >= w.grid.ny) continue;
-      const PersonSet& c = w.grid.at(static_cast<int>(a), static_cast<int>(b));
+      if (!in_grid(w, a, b)) continue;
+      const CellView c = w.grid.at(static_cast<int>(a), static_cast<int>(b));
       all.insert(all.end(), c.begin(), c.end());
     }
+  // A person is filed in one cell only, so the cells are disjoint.
   std::sort(all.begin(), all.end(), [](const Person* x, const Person* y) { return x->id < y->id; });
-  PersonSet out;
-  for (Person* p : all)
-    if (out.empty() || out.items().back()->id != p->id) out.insert(p);
-  return out;
+  return PersonSet(std::move(all));
 }
 
 std::pair<double, double> world_size(const World& w) { return {w.width, w.height}; }
@@ -177,9 +292,8 @@ std::int64_t world_population(const World& w) {
   const std::int64_t total = stats::fields_total(w.stats);
   if (debug_flag) {
     // Isolated persons sit in no cell, so the grid accounts for the free ones only.
-    std::size_t in_grid = 0;
-    for (const PersonSet& c : w.grid.cells) in_grid += c.size();
-    RIZUZE_CHECK(in_grid == w.persons.size());
+    w.grid.refresh();
+    RIZUZE_CHECK(w.grid.filed() == w.persons.size());
     RIZUZE_CHECK(static_cast<std::int64_t>(w.persons.size() + w.isolated_persons.size()) == total);
   }
   return total;
@@ -192,31 +306,46 @@ double world_density(const World& w) {
 void iter_world_grid(const std::function<void(Person&)>& action, World& w) {
   // A cell is read when the sweep reaches it, so the action may move persons between
   // cells; the copy keeps the cell being visited stable meanwhile.
+  // (An action that moves someone makes the next cell rebuild the grid first.)
   std::vector<Person*> cell;
   for (int i = 0; i < w.grid.nx; ++i)
     for (int j = 0; j < w.grid.ny; ++j) {
-      const auto& items = w.grid.at(i, j).items();
-      cell.assign(items.begin(), items.end());
+      const CellView c = w.grid.at(i, j);
+      if (c.empty()) continue;
+      cell.assign(c.begin(), c.end());
       for (Person* p : cell) action(*p);
     }
 }
 
+namespace {
+
+void visit_snapshot(const std::function<void(Person&)>& action, const PersonSet& map,
+                    std::vector<Person*>& buffer) {
+  buffer.assign(map.begin(), map.end());
+  for (Person* p : buffer) action(*p);
+}
+
+}  // namespace
+
 void iter_world(const std::function<void(Person&)>& action, World& w) {
   // Each map is visited as it stands when its turn comes, whatever the action does to it.
-  const std::vector<Person*> free = w.persons.items();
-  for (Person* p : free) action(*p);
-  const std::vector<Person*> isolated = w.isolated_persons.items();
-  for (Person* p : isolated) action(*p);
+  // The snapshot goes in the world's reusable buffer, unless an action iterates again
+  // from inside, which gets a buffer of its own.
+  if (w.iterating) {
+    std::vector<Person*> buffer;
+    visit_snapshot(action, w.persons, buffer);
+    visit_snapshot(action, w.isolated_persons, buffer);
+    return;
+  }
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(w.iterating);
+  visit_snapshot(action, w.persons, w.iteration_buffer);
+  visit_snapshot(action, w.isolated_persons, w.iteration_buffer);
 }
 
 std::pair<double, double> location(const Person& p) { return {p.pos.x, p.pos.y}; }
-
-std::pair<int, int> cell_index(const World& w, const Position& pos) {
-  return {truncate_index(pos.x / w.cell_width), truncate_index(pos.y / w.cell_height)};
-}
-
-bool is_inside(const World& w, const Position& pos) {
-  return 0.0 <= pos.x && pos.x <= w.width && 0.0 <= pos.y && pos.y <= w.height;
-}
 
 }  // namespace rizuze

@@ -29,7 +29,7 @@ TEST_F(ConstructionTest, DefaultWorld) {
   EXPECT_EQ(w.cell_height, 20.0);
   EXPECT_EQ(w.grid.nx, 51);
   EXPECT_EQ(w.grid.ny, 51);
-  EXPECT_EQ(w.grid.cells.size(), 51u * 51u);
+  EXPECT_EQ(w.grid.cell_count(), 51u * 51u);
   EXPECT_EQ(w.disease.spread, 30.0);
   EXPECT_EQ(w.steps_per_day, 1000);
   EXPECT_FALSE(w.last_time);
@@ -37,7 +37,8 @@ TEST_F(ConstructionTest, DefaultWorld) {
   EXPECT_TRUE(w.persons.empty());
   EXPECT_TRUE(w.isolated_persons.empty());
   EXPECT_EQ(w.stats, stats::make_stat(0));
-  for (const PersonSet& c : w.grid.cells) EXPECT_TRUE(c.empty());
+  for (int i = 0; i < w.grid.nx; ++i)
+    for (int j = 0; j < w.grid.ny; ++j) EXPECT_TRUE(w.grid.at(i, j).empty());
   // The disease's laws are those of the course, for this world's day length.
   EXPECT_EQ(w.disease.vload_law(9000), cov2_load(1000)(9000));
   immunity::ImmunityProfile got = w.disease.immunity_law(300);

@@ -248,6 +248,34 @@ TEST_F(TransmissionTest, InfectionsTakeEffectWithinTheSweep) {
   EXPECT_EQ(dormant.contacts, 2.0);
 }
 
+TEST_F(TransmissionTest, EachSweepSeesStatesAndPositionsAsTheyAreNow) {
+  // Changes made between sweeps without moving anyone through a walk (so the grid
+  // has no reason to file anyone again) still count at the next sweep.
+  w.last_step = 0;  // probability 0: only the contacts tell which pairs were tested
+  Person& infector = at(50.0, 50.0, Carrier, vload_max);
+  Person& target = at(55.0, 50.0, Healthy);
+  Person& latent = at(45.0, 50.0, Latent);
+  infect_world(w);
+  EXPECT_EQ(target.contacts, 1.0);
+  EXPECT_EQ(latent.contacts, 0.0);
+
+  target.pos = {50.0, 81.0};  // 31 away, still filed in its old cell
+  latent.state = Dormant;     // susceptible now
+  infect_world(w);
+  EXPECT_EQ(target.contacts, 1.0);
+  EXPECT_EQ(latent.contacts, 1.0);
+
+  target.pos = {50.0, 79.5};
+  infector.state = Latent;  // no longer infectious: nobody is tested
+  infect_world(w);
+  EXPECT_EQ(target.contacts, 1.0);
+  EXPECT_EQ(latent.contacts, 1.0);
+  infector.state = Recovered;
+  infect_world(w);
+  EXPECT_EQ(target.contacts, 2.0);
+  EXPECT_EQ(latent.contacts, 2.0);
+}
+
 TEST_F(TransmissionTest, IsolatedPersonsTakeNoPart) {
   Person& sick = at(50.0, 50.0, Sick, vload_max);
   Person& healthy = at(50.0, 50.0, Healthy);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rizuze/construction.h"
+#include "rizuze/movement.h"
 
 namespace rizuze {
 namespace {
@@ -16,7 +17,8 @@ Person make_person(double x, double y, HealthState s = Healthy) {
   return create_person(30, Gender::female, 0.65, 0.85, 0.95, 0.3, s, {}, 0, {}, {}, x, y);
 }
 
-std::vector<unsigned> ids_of(const PersonSet& s) {
+template <class Set>
+std::vector<unsigned> ids_of(const Set& s) {
   std::vector<unsigned> out;
   for (const Person* p : s) out.push_back(p->id);
   return out;
@@ -171,6 +173,80 @@ TEST_F(WorldTest, IterWorldVisitsTheMapsAsTheyStandWhenReached) {
   EXPECT_EQ(seen, (std::vector<unsigned>{1, 2, 3, 3}));
 }
 
+TEST_F(WorldTest, IterWorldGridVisitsEachCellAsItStandsWhenReached) {
+  World w = make_world(100.0, 100.0, 1000, 10.0, {20.0, 20.0});
+  Position to_a{50.0, 5.0}, to_b{5.0, 5.0};
+  // 1 in (0, 0) and 2 in (1, 0); visiting 1 sends it on to (2, 0), visiting 2 sends it
+  // back to (0, 0), which the sweep has already passed.
+  Person& a = add_person(w, create_person(30, Gender::female, 0.65, 0.85, 0.95, 0.3, Healthy, {}, 0,
+                                          [&](int) { return to_a; }, {}, 5.0, 5.0));
+  Person& b = add_person(w, create_person(30, Gender::female, 0.65, 0.85, 0.95, 0.3, Healthy, {}, 0,
+                                          [&](int) { return to_b; }, {}, 25.0, 5.0));
+  std::vector<unsigned> seen;
+  iter_world_grid(
+      [&](Person& p) {
+        seen.push_back(p.id);
+        update_pos(w, static_cast<Time>(seen.size()), p);
+      },
+      w);
+  EXPECT_EQ(seen, (std::vector<unsigned>{1, 2, 1}));
+  EXPECT_EQ(ids_of(get_cell(w, 0, 0)), (std::vector<unsigned>{b.id}));
+  EXPECT_EQ(ids_of(get_cell(w, 2, 0)), (std::vector<unsigned>{a.id}));
+}
+
+// Every cell must hold exactly the free persons whose position it contains, by ascending
+// id, whatever sequence of moves, additions and isolations led there.
+void expect_grid_matches_positions(const World& w) {
+  std::vector<std::vector<unsigned>> want(w.grid.cell_count());
+  for (const Person* p : w.persons) {
+    auto [i, j] = cell_index(w, p->pos);
+    ASSERT_TRUE(is_inside(w, p->pos));
+    want[static_cast<std::size_t>(i) * w.grid.ny + j].push_back(p->id);
+  }
+  for (int i = 0; i < w.grid.nx; ++i)
+    for (int j = 0; j < w.grid.ny; ++j)
+      ASSERT_EQ(ids_of(get_cell(w, i, j)), want[static_cast<std::size_t>(i) * w.grid.ny + j])
+          << i << "," << j;
+}
+
+TEST_F(WorldTest, GridFollowsMovesAdditionsAndIsolations) {
+  RandomWorldOptions o;
+  o.width = 200.0;
+  o.height = 120.0;
+  // Ids one after the other, as a world usually has them, and ids far apart, as when
+  // several worlds are built at once.
+  for (const unsigned gap : {0u, 5000u}) {
+    World w = random_world(0, o);
+    for (int k = 0; k < 300; ++k) {
+      reset_person_counter(person_counter() + (k % 3 == 0 ? gap : 0));
+      add_person(w, default_generator(w));
+    }
+    set_debug(false);
+    for (Time t = 0; t <= 3000; t += 100) {
+      for (Person* p : w.persons) update_pos(w, t, *p);
+      // Read the grid only some of the time, so that several rounds of moves pile up.
+      if (t % 300 == 0) expect_grid_matches_positions(w);
+      if (t == 1000)
+        for (std::size_t k = 19; k < 300; k += 20) isolate_person(w, w.population[k]);
+      if (t == 2000) {
+        unisolate_person(w, w.population[39]);
+        add_person(w, default_generator(w));
+      }
+    }
+    expect_grid_matches_positions(w);
+    set_debug(true);
+    EXPECT_EQ(world_population(w), 301);
+    // A moved world keeps filing its own persons.
+    World v(std::move(w));
+    for (Person* p : v.persons) update_pos(v, 3100, *p);
+    expect_grid_matches_positions(v);
+    w = std::move(v);
+    for (Person* p : w.persons) update_pos(w, 3200, *p);
+    expect_grid_matches_positions(w);
+    EXPECT_EQ(world_population(w), 301);
+  }
+}
+
 TEST_F(WorldTest, ConsistencyCheckAcceptsIsolatedPersons) {
   World w = random_world(50);
   isolate_person(w, *w.persons.find(10));
@@ -186,13 +262,16 @@ TEST_F(WorldDeathTest, ConsistencyCheckStopsOnARealMismatch) {
   World w = random_world(5);
   // A person lost from its cell while still counted as free.
   Person* p = w.persons.find(3);
-  auto [i, j] = cell_index(w, p->pos);
-  w.grid.at(i, j).erase(3);
+  const int cell = p->cell;
+  p->cell = -1;
+  w.grid.invalidate();
   EXPECT_DEATH(world_population(w), "Assertion failed at .*world\\.cpp:[0-9]+");
   set_debug(false);
   EXPECT_EQ(world_population(w), 5);  // skipped without the debug flag
   set_debug(true);
-  w.grid.at(i, j).insert(p);
+  p->cell = cell;
+  w.grid.invalidate();
+  EXPECT_EQ(world_population(w), 5);
   stats::incr_field(Dead, w.stats);  // counters out of step with the maps
   EXPECT_DEATH(world_population(w), "Assertion failed at .*world\\.cpp:[0-9]+");
 }
