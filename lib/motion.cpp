@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "random.h"
 
@@ -11,35 +10,32 @@ namespace {
 
 const double two_pi = 8.0 * std::atan(1.0);
 
-// The cells of a walk. The current segment is kept as plain data so that starting a new
-// one, which every walker does every few steps, allocates nothing.
-struct WalkState {
-  Inside inside;
-  double length;
+// A random walk. The current segment is kept as plain data so that starting a new one,
+// which every walker does every few steps, allocates nothing; and the walk lives in the
+// functor itself, so that evaluating it reads one block behind the std::function and no
+// more. A copy of the motion is therefore a walk of its own from that point on: code that
+// wraps a walk (a reflection) takes it by move and so continues the same walk.
+struct Brownian {
+  // Read at every evaluation, so kept together at the front.
+  int start = -1;   // start time of the current segment; -1 before the first one
   int n;            // time units per segment
   Position anchor;  // where the current segment starts
-  int start = -1;   // start time of the current segment; -1 before the first one
   Position target;  // where the current segment ends
-};
+  double length;
+  Inside inside;
 
-// The walk's state is shared by every copy of the motion, so a motion copied into a
-// reflection (or anywhere else) goes on with the same walk instead of forking it.
-struct Brownian {
-  std::shared_ptr<WalkState> s;
-
-  Position operator()(int t) const {
-    WalkState& w = *s;
-    if (w.start == -1 || t - w.start >= w.n) {
+  Position operator()(int t) {
+    if (start == -1 || t - start >= n) {
       // Before the first segment the walker stands at its start point, which is already
       // the anchor.
-      if (w.start != -1) w.anchor = segment(w.anchor, w.target, w.n, w.n);
-      w.start = t;
+      if (start != -1) anchor = segment(anchor, target, n, n);
+      start = t;
       // Same draw and test as random_segment.
       const Direction d = random_dir();
-      const Position end{w.length * d.dx + w.anchor.x, w.length * d.dy + w.anchor.y};
-      w.target = w.inside(end) ? end : w.anchor;
+      const Position end{length * d.dx + anchor.x, length * d.dy + anchor.y};
+      target = inside(end) ? end : anchor;
     }
-    return segment(w.anchor, w.target, w.n, t - w.start);
+    return segment(anchor, target, n, t - start);
   }
 };
 
@@ -78,13 +74,7 @@ std::function<Position(int)> random_segment(const Inside& inside, Position start
 }
 
 Motion brownian(Inside inside, Position start, double length, int n) {
-  auto s = std::make_shared<WalkState>();
-  s->inside = std::move(inside);
-  s->length = length;
-  s->n = n;
-  s->anchor = start;
-  s->target = start;
-  return Brownian{std::move(s)};
+  return Brownian{-1, n, start, start, length, std::move(inside)};
 }
 
 Motion xreflect(double x0, Motion f) {

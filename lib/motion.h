@@ -25,7 +25,9 @@ Inside inside_box(double w, double h);
 Direction random_dir();
 std::function<Position(int)> random_segment(const Inside& inside, Position start, double length,
                                             int n);
-// A walk of straight segments of the given length, each lasting n time units.
+// A walk of straight segments of the given length, each lasting n time units. The walk
+// lives in the motion: a copy goes on from where the original was, independently of it,
+// so wrapping a walk (as a reflection does) should take it by move.
 Motion brownian(Inside inside, Position start, double length, int n);
 Motion xreflect(double x0, Motion f);
 Motion yreflect(double y0, Motion f);

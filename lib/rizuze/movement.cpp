@@ -25,13 +25,11 @@ void update_pos(World& w, Time t, Person& p) {
 }
 
 void update_motion(World& w, Time t, Person& p) {
+  if (!p.motion) return;
   const Position p0 = p.pos;
-  const auto [i0, j0] = cell_index(w, p0);
-  Position q;
+  Position q = p.motion(t);
+  if (q == p0) return;
   for (int passes = 0;; ++passes) {
-    if (!p.motion) return;
-    q = p.motion(t);
-    if (q == p0) return;
     if (!std::isfinite(q.x) || !std::isfinite(q.y) || passes == max_reflections) break;
     // Each crossing wraps the walk in one more mirror for good; the new walk is
     // evaluated again at the same time, so a point far out folds back step by step.
@@ -45,7 +43,11 @@ void update_motion(World& w, Time t, Person& p) {
       p.motion = motion::yreflect(w.height, std::move(p.motion));
     else
       break;
+    q = p.motion(t);
+    if (q == p0) return;
   }
+  // Cells are worked out only for a walker that has moved: many stand still.
+  const auto [i0, j0] = cell_index(w, p0);
   const auto [i, j] = cell_index(w, q);
   p.pos = q;
   if (i == i0 && j == j0) return;
@@ -56,7 +58,7 @@ void update_motion(World& w, Time t, Person& p) {
     w.grid.moved(p);
   }
   if (!filed && debug())
-    pr("ERROR: a person is leaving the world map at %s", pos_to_string(q).c_str());
+    pr("ERROR: a person is leaving the world map at %s", pos_to_string(p.pos).c_str());
 }
 
 }  // namespace rizuze

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "capture_stdout.h"
 #include "random.h"
@@ -155,15 +157,20 @@ TEST(Motion, BrownianStaysInItsBox) {
   EXPECT_NE(last, (Position{10.0, 10.0}));
 }
 
-// Copies of a walk are the same walk: one set of cells, whoever evaluates it.
-TEST(Motion, CopiesShareTheWalk) {
+// A walker that crosses a border has its walk wrapped in a mirror and evaluated again at
+// the same time: the wrapped walk must answer the mirror image of the point just given,
+// in the middle of the same segment, without drawing a new one.
+TEST(Motion, WrappedWalkGoesOnFromWhereItWas) {
+  const auto us = draws(4, 3);
   rizuze::seed(4);
   motion::Motion walk = motion::brownian(motion::inside_box(100.0, 100.0), {50.0, 50.0}, 5.0, 10);
-  motion::Motion copy = walk;
   walk(0);
   walk(10);
   const Position at15 = walk(15);
-  EXPECT_EQ(copy(15), at15);
+
+  motion::Motion mirrored = motion::yreflect(100.0, std::move(walk));
+  capture_stdout([&] { EXPECT_EQ(mirrored(15), (Position{at15.x, 200.0 - at15.y})); });
+  EXPECT_EQ(rizuze::random_float(1.0), us[2]);  // two segments drawn, and no more
 }
 
 TEST(Motion, Reflections) {
@@ -202,7 +209,7 @@ TEST(Motion, ReflectionMirrorsTheSameWalk) {
   motion::Motion walk = motion::brownian(box, {500.0, 500.0}, 30.0, 10);
   for (int t = 0; t < 20; t += 4) walk(t);
   // From here on the walk is seen through a mirror; underneath it goes on unchanged.
-  motion::Motion mirrored = motion::xreflect(1000.0, walk);
+  motion::Motion mirrored = motion::xreflect(1000.0, std::move(walk));
   capture_stdout([&] {
     for (int t = 20, i = 5; t < 60; t += 4, ++i) {
       const Position p = mirrored(t);
