@@ -117,7 +117,7 @@ TEST(LogPlots, CurvesThenBlackAxisThenLegendSheetInTheUnitView) {
   }
 }
 
-TEST(LogPlots, NoSpecificationGivesAxisAndAnEmptyLegend) {
+TEST(LogPlots, NoCurvesGivesAxisAndAnEmptyLegend) {
   const auto objects = log_plots({}, three_days());
   ASSERT_EQ(objects.size(), 3u);
   EXPECT_TRUE(is<rudazu::Color>(objects[0]));
