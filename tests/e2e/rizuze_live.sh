@@ -20,6 +20,10 @@ grep -q "Healthy = 1000 " out.txt || fail "report healthy count"
 
 # Background rectangle, healthy glyphs and the dark status line above the map.
 at_least "$(probe rudazu.bmp 240 230 230 4)" 50000 "background pixels"
-at_least "$(probe rudazu.bmp 71 156 207 6)" 20000 "healthy glyph pixels"
+# A disc covers about 50 pixels of full colour here: about 1000 of them, some
+# overlapping, give 30,000 to 90,000 such pixels.
+healthy=$(probe rudazu.bmp 71 156 207 6)
+at_least "$healthy" 30000 "healthy glyph pixels"
+[ "$healthy" -le 90000 ] || fail "healthy glyph pixels: $healthy > 90000"
 at_least "$(probe rudazu.bmp 0 0 0 90 10 8 330 40)" 40 "status line pixels"
 echo "ok"
