@@ -190,7 +190,9 @@ class Driver {
   // has been moved into the window.
   explicit Driver(const std::vector<std::string>& steps)
       : Driver([steps] {
-          std::string cmd = "mousemove --window %1 60 60 sleep 0.3";
+          // The first key waits a full second: a window that has just been mapped may not
+          // yet listen for keys, and a key sent then is lost.
+          std::string cmd = "mousemove --window %1 60 60 sleep 1";
           for (const std::string& s : steps) {
             if (s.rfind("key ", 0) == 0)
               cmd += " key --delay 60 " + s.substr(4);
