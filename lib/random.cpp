@@ -60,14 +60,14 @@ void seed_from_system() { generator().seed(system_seed()); }
 
 int random_int(int n) {
   // Lemire's multiply-and-reject: unbiased, one multiplication in the common case.
-  const auto range = static_cast<std::uint64_t>(n);
+  const auto range = static_cast<std::uint32_t>(n);
   auto& g = generator();
-  __uint128_t m = static_cast<__uint128_t>(g.next() >> 32) * range;
+  std::uint64_t m = (g.next() >> 32) * range;
   auto low = static_cast<std::uint32_t>(m);
   if (low < range) {
-    const auto threshold = static_cast<std::uint32_t>(-static_cast<std::uint32_t>(range) % range);
+    const std::uint32_t threshold = -range % range;
     while (low < threshold) {
-      m = static_cast<__uint128_t>(g.next() >> 32) * range;
+      m = (g.next() >> 32) * range;
       low = static_cast<std::uint32_t>(m);
     }
   }

@@ -263,4 +263,10 @@ inline bool is_dark(const Rgb& c) { return c.r + c.g + c.b < 3 * 128; }
 inline bool is_white(const Rgb& c) { return c.r > 240 && c.g > 240 && c.b > 240; }
 inline bool is_red(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 
+// What the test wrote on standard output since CaptureStdout().
+inline std::string captured() {
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
 }  // namespace rudazu_test

@@ -17,11 +17,6 @@ namespace {
 using namespace rudazu;
 using namespace rudazu_test;
 
-std::string captured() {
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
-
 // A directory of stand-in monitor tools: each script prints its text and exits 0.
 class FakeTools {
  public:

@@ -16,11 +16,6 @@ namespace {
 using namespace rudazu;
 using namespace rudazu_test;
 
-std::string captured() {
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { start_engine(); }
