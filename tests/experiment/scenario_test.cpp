@@ -159,5 +159,27 @@ TEST(Scenario, SeedsAreDecimalIntegersThatFit64Bits) {
     EXPECT_FALSE(parse_seed(bad)) << bad;
 }
 
+// The examples that ship with the program read, and say what their comments say.
+TEST(Scenario, TheShippedExamplesRead) {
+  const std::filesystem::path dir = std::filesystem::path(RIZUZE_TEST_DATA) / "../../scenarios";
+  const Scenario outbreak = read_scenario((dir / "outbreak.toml").string());
+  EXPECT_EQ(outbreak.base, rizuze::Parameters{});
+  EXPECT_TRUE(outbreak.sweeps.empty());
+
+  const Scenario town = read_scenario((dir / "town.toml").string());
+  EXPECT_EQ(town.base.persons, 100000);
+  // The same density: persons per unit of surface.
+  EXPECT_DOUBLE_EQ(town.base.persons / (town.base.width * town.base.height),
+                   outbreak.base.persons / (outbreak.base.width * outbreak.base.height));
+
+  const Scenario sweep = read_scenario((dir / "carrier_sweep.toml").string());
+  ASSERT_EQ(sweep.sweeps.size(), 1u);
+  EXPECT_EQ(sweep.sweeps[0].key, "carrier_percent");
+  EXPECT_EQ(sweep.sweeps[0].values.size(), 3u);
+
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_NO_THROW(read_scenario(entry.path().string())) << entry.path();
+}
+
 }  // namespace
 }  // namespace experiment
