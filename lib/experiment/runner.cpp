@@ -259,6 +259,7 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     results->base_seed = plan.base_seed;
     results->replicates = plan.replicates;
     results->complete = facts.complete;
+    results->stopped_by = facts.stopped_by;
   }
 
   const std::string dir = o.out.string();

@@ -33,6 +33,7 @@ struct Results {
   std::uint64_t base_seed = 0;
   int replicates = 0;
   bool complete = false;
+  std::string stopped_by;  // why it is incomplete: the signal, or the replicate that failed
 };
 
 inline constexpr int default_replicates = 10;

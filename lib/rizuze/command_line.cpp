@@ -29,8 +29,14 @@ constexpr OptionDoc option_docs[] = {
 
 }  // namespace
 
-// This program is never loaded into an interactive host.
-bool interactive() { return false; }
+namespace {
+// Only a host that loads the model interactively sets it; a standalone program never does.
+bool interactive_host = false;
+}  // namespace
+
+bool interactive() { return interactive_host; }
+
+void set_interactive(bool on) { interactive_host = on; }
 
 void set_command_line(int argc, char** argv) {
   auto& words = recorded_words();

@@ -118,7 +118,7 @@ std::tuple<int, int, int> timeoclock(const World& w) { return time_of_day(get_da
 
 int intp(double x) { return static_cast<int>(std::floor(x)); }
 
-void simulate(World& w, std::optional<int> dt_opt, double days) {
+bool simulate(World& w, std::optional<int> dt_opt, double days) {
   const int spd = w.steps_per_day;
   const double end = static_cast<double>(spd) * days;
   if (!(std::fabs(end) < static_cast<double>(std::numeric_limits<Time>::max())))
@@ -131,6 +131,7 @@ void simulate(World& w, std::optional<int> dt_opt, double days) {
   std::printf("Time step = %f min = %f hours = %f days\n", 1440.0 * dt / spd, 24.0 * dt / spd,
               static_cast<double>(dt) / spd);
   const CatchingScope scope;
+  bool completed = true;
   try {
     if (!w.last_time) {
       std::puts("Starting a new simulation.");
@@ -144,12 +145,14 @@ void simulate(World& w, std::optional<int> dt_opt, double days) {
       loop(w, t0, tmax, dt);
     }
   } catch (const Interrupted&) {
+    completed = false;
     std::printf("Interrupted by user at t=%i\n", remove_option(w.last_time));
   }
   stats::print_stats(w.stats);
   std::printf("Grid size: %u x %u\n", static_cast<unsigned>(w.grid.nx),
               static_cast<unsigned>(w.grid.ny));
   std::fflush(stdout);
+  return completed;
 }
 
 }  // namespace rizuze

@@ -10,7 +10,8 @@ namespace rizuze {
 std::tuple<int, int, int> time_of_day(double day);
 std::tuple<int, int, int> timeoclock(const World& w);
 int intp(double x);
-void simulate(World& w, std::optional<int> dt = std::nullopt, double days = 100.0);
+// Returns false when Ctrl-C (or interrupt_simulation) stopped the run before its end.
+bool simulate(World& w, std::optional<int> dt = std::nullopt, double days = 100.0);
 // Asks the batch run to stop before its next step, as Ctrl-C does once simulate has
 // started; a request made outside a run is taken by the next run's first check.
 void interrupt_simulation();

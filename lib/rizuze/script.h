@@ -12,6 +12,8 @@ namespace rizuze {
 
 // True only inside an interactive host; a standalone program has none.
 bool interactive();
+// Set by the interactive host (the Python module) when it loads the model.
+void set_interactive(bool on);
 
 struct ScriptOptions {
   bool force = false;

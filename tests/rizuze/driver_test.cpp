@@ -90,13 +90,14 @@ class DriverTest : public ::testing::Test {
   void TearDown() override { set_debug(true); }
 
   std::string run(std::optional<int> dt, double days) {
-    return capture_stdout([&] { simulate(w_, dt, days); });
+    return capture_stdout([&] { completed_ = simulate(w_, dt, days); });
   }
 
   World w_;
   std::vector<Time> steps_;
   std::vector<std::optional<Time>> step_lengths_;
   Time interrupt_at_ = -1;
+  bool completed_ = false;  // what the last run returned
 };
 
 TEST_F(DriverTest, ALongRunPrintsMachineTimeAndDayLines) {
@@ -213,6 +214,7 @@ TEST_F(DriverTest, ADurationNotBeyondTheLastRunAsksForALargerOne) {
 TEST_F(DriverTest, CtrlCStopsTheRunBetweenTwoStepsAndReports) {
   interrupt_at_ = 300;
   const std::string out = run(std::nullopt, 100.0);
+  EXPECT_FALSE(completed_);
   EXPECT_EQ(w_.last_time, 300);
   EXPECT_EQ(steps_, (std::vector<Time>{0, 100, 200, 300}));
   const std::string tail = "Interrupted by user at t=300\n" + report_of(w_) + "Grid size: 6 x 6\n";
@@ -228,6 +230,7 @@ TEST_F(DriverTest, CtrlCStopsTheRunBetweenTwoStepsAndReports) {
   EXPECT_EQ(lines_of(again)[1], "Resuming simulation at time t0=300 = 0.300000 days.");
   EXPECT_EQ(steps_.back(), 1000);
   EXPECT_EQ(again.find("Interrupted"), std::string::npos);
+  EXPECT_TRUE(completed_);
 }
 
 TEST_F(DriverTest, AnInterruptBeforeTheFirstStepFailsWithRemoveOption) {
