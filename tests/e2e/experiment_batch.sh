@@ -79,4 +79,9 @@ base=$(head -n 1 drawn.txt | sed -n 's/^Base seed: \([0-9]*\) (use --seed \1 to 
 "$experiment" --set persons=100 --set days=5 --replicates 2 --no-figures --out again \
   --seed "$base" --quiet || fail "repeat: status $?"
 cmp drawn/summary.csv again/summary.csv || fail "the printed seed does not repeat the experiment"
+# On a terminal, progress is one line rewritten in place.
+script -qec "$experiment --set persons=100 --set days=3 --replicates 4 --seed 1 --no-figures --out tty" \
+  /dev/null > tty.txt || fail "on a terminal: status $?"
+grep -qF $'\r4/4 replicates done (100%)' tty.txt || fail "no progress line on a terminal"
+grep -q "^set 1, replicate" tty.txt && fail "line-per-replicate progress on a terminal"
 echo "ok"
