@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
   auto* seed_option =
       app.add_option("--seed", seed_text, "Base seed (default: drawn from the system and printed)")
           ->type_name("S");
+  std::string replicate_seed_text;
+  auto* replicate_seed_option =
+      app.add_option("--replicate-seed", replicate_seed_text,
+                     "Run one replicate per set with exactly this seed (from runs.csv), "
+                     "repeating that replicate")
+          ->type_name("S");
   app.add_option("--jobs", jobs, "Worker processes (default: the number of cores)")
       ->check(CLI::Range(1, 4096))
       ->type_name("N");
@@ -111,6 +117,13 @@ int main(int argc, char** argv) {
       o.seed = experiment::parse_seed(seed_text);
       if (!o.seed)
         return input_error("--seed " + seed_text +
+                           ": the seed must be an integer from 0 to 18446744073709551615");
+    }
+
+    if (replicate_seed_option->count() > 0) {
+      o.replicate_seed = experiment::parse_seed(replicate_seed_text);
+      if (!o.replicate_seed)
+        return input_error("--replicate-seed " + replicate_seed_text +
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
 
