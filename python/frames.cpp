@@ -35,7 +35,9 @@ py::array_t<T> column(std::size_t n) {
 }  // namespace
 
 py::object data_frame(const py::dict& columns) {
-  return py::module_::import("pandas").attr("DataFrame")(columns);
+  // The arrays are fresh and belong to the frame alone: copying them into blocks would
+  // double the time of a large frame.
+  return py::module_::import("pandas").attr("DataFrame")(columns, py::arg("copy") = false);
 }
 
 py::object categorical(const py::object& codes, const py::list& categories) {

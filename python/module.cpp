@@ -156,11 +156,6 @@ std::string world_repr(const World& w) {
 PYBIND11_MODULE(rizuze, m) {
   m.doc() = module_doc;
 
-  // In a notebook the model's output reaches Python through a pipe: line buffering lets
-  // each line through as it is written rather than when a block has filled. Nothing has
-  // been written on this stream yet.
-  std::fflush(stdout);
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   start(std::nullopt);
 
   py::register_exception_translator([](std::exception_ptr p) {

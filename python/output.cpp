@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,12 @@ void OutputToPython::take(Channel& c, int fd, const char* name, Route route) {
   }
   ::close(ends[1]);
   c.read_end = ends[0];
+  if (fd == STDOUT_FILENO) {
+    // Each line through as it is written, rather than when a block has filled: a
+    // notebook shows a run's progress as it goes. Put back as it was afterwards.
+    stdout_full_buffer_ = __flbf(stdout) == 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  }
   if (!stream.is_none()) c.stream = stream.release().ptr();
 }
 
@@ -140,6 +147,7 @@ void OutputToPython::finish() {
   finished_ = true;
   std::fflush(stdout);
   std::fflush(stderr);
+  if (stdout_full_buffer_) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
   // Putting the descriptors back closes the pipes' last write ends: the thread then
   // reads to their ends and stops.
   for (Channel& c : channels_)

@@ -50,6 +50,7 @@ class OutputToPython {
   Channel channels_[2];
   std::thread thread_;
   bool finished_ = false;
+  bool stdout_full_buffer_ = false;  // stdout was fully buffered before the run
   std::optional<py::error_already_set> error_;
 };
 
