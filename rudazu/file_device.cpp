@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "rudazu/png_writer.h"
+
 namespace rudazu {
 
 namespace {
@@ -202,15 +204,22 @@ void draw_page(cairo_surface_t* surface, const std::vector<plot_object>& objects
                        cairo_status_to_string(cairo_status(cr.get())));
 }
 
-surface_handle draw_image(const std::vector<plot_object>& objects, const page& p,
-                          const std::string& what) {
+// The page drawn on an image and encoded as PNG; errors name `what`.
+std::string draw_png(const std::vector<plot_object>& objects, const page& p,
+                     const std::string& what) {
   check_page(p);
   surface_handle s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
     throw Figure_error("Cannot draw figure " + what + ": " +
                        cairo_status_to_string(cairo_surface_status(s.get())));
   draw_page(s.get(), objects, p, what);
-  return s;
+  cairo_surface_flush(s.get());
+  try {
+    return encode_png(cairo_image_surface_get_data(s.get()), p.width, p.height,
+                      cairo_image_surface_get_stride(s.get()));
+  } catch (const Png_error& e) {
+    throw Figure_error("Cannot encode figure " + what + " as PNG: " + e.what());
+  }
 }
 
 // ---- writing ---------------------------------------------------------------------------
@@ -279,11 +288,6 @@ class temp_file {
   bool committed_ = false;
 };
 
-cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 figure_format format_of_path(const std::string& path) {
@@ -301,9 +305,10 @@ void write_figure(const std::string& path, const std::vector<plot_object>& objec
   const figure_format format = format_of_path(path);
   if (format == figure_format::png) {
     // Drawn before the file exists, so that a drawing error leaves nothing to clean up.
-    const surface_handle image = draw_image(objects, p, path);
+    const std::string bytes = draw_png(objects, p, path);
     temp_file f(path);
-    f.check(cairo_surface_write_to_png_stream(image.get(), temp_file::write, &f));
+    f.check(temp_file::write(&f, reinterpret_cast<const unsigned char*>(bytes.data()),
+                             static_cast<unsigned int>(bytes.size())));
     f.commit();
     return;
   }
@@ -322,14 +327,7 @@ void write_figure(const std::string& path, const std::vector<plot_object>& objec
 }
 
 std::string png_bytes(const std::vector<plot_object>& objects, const page& p) {
-  const surface_handle image = draw_image(objects, p, "in memory");
-  std::string out;
-  const cairo_status_t status =
-      cairo_surface_write_to_png_stream(image.get(), append_to_string, &out);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw Figure_error(std::string("Cannot encode figure as PNG: ") +
-                       cairo_status_to_string(status));
-  return out;
+  return draw_png(objects, p, "in memory");
 }
 
 }  // namespace rudazu

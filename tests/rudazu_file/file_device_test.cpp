@@ -15,6 +15,7 @@ namespace rudazu {
 namespace {
 
 namespace fs = std::filesystem;
+using rudazu_test::near;
 using rudazu_test::png_image;
 using rudazu_test::rgb;
 
@@ -60,15 +61,6 @@ class FileDevice : public ::testing::Test {
 bool is_red(rgb c) { return c.r > 200 && c.g < 100 && c.b < 100; }
 bool is_green(rgb c) { return c.g > 100 && c.r < 100 && c.b < 100; }
 bool is_white(rgb c) { return c == rgb{255, 255, 255}; }
-// A line 1.5 pixels wide on a pixel border covers its neighbours in part only: looks for
-// the colour at (x, y) or one pixel away.
-template <class Pred>
-bool near(const png_image& img, int x, int y, Pred pred) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx)
-      if (pred(img.at(x + dx, y + dy))) return true;
-  return false;
-}
 
 TEST_F(FileDevice, LinesMapThroughTheirViewWithYUpwards) {
   // x 0..10 spans page x 10..190 and y 0..10 page y 90..10.

@@ -63,4 +63,14 @@ class png_image {
   cairo_surface_t* s_;
 };
 
+// A line 1.5 pixels wide that falls between two rows or columns covers its neighbours in
+// part only: looks for a pixel that satisfies pred at (x, y) or one pixel away.
+template <class Pred>
+bool near(const png_image& img, int x, int y, Pred pred) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (pred(img.at(x + dx, y + dy))) return true;
+  return false;
+}
+
 }  // namespace rudazu_test
