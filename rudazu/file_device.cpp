@@ -9,11 +9,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "rudazu/png_writer.h"
+
+#ifdef RUDAZU_RELEASE_FONT_CACHES_AT_EXIT
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace rudazu {
 
@@ -183,8 +188,21 @@ class painter {
 
 // Draws the whole page on a fresh surface; throws what the objects throw, or Figure_error
 // (naming `what`) when cairo fails.
+#ifdef RUDAZU_RELEASE_FONT_CACHES_AT_EXIT
+// The sanitizer build's leak checker would report the font caches that cairo and
+// fontconfig keep for the life of the process. No cairo object outlives a drawing here,
+// so they can be released at exit, and whatever the checker then finds is a real leak.
+void release_font_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+#endif
+
 void draw_page(cairo_surface_t* surface, const std::vector<plot_object>& objects, const page& p,
                const std::string& what) {
+#ifdef RUDAZU_RELEASE_FONT_CACHES_AT_EXIT
+  [[maybe_unused]] static const int registered = std::atexit(release_font_caches);
+#endif
   cairo_handle cr(cairo_create(surface));
   const color_t bg = render().background;
   cairo_set_source_rgb(cr.get(), bg.r, bg.g, bg.b);
