@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "experiment/runner.h"
+#include "figure.h"
 #include "frames.h"
 #include "host.h"
 #include "values.h"
@@ -212,6 +213,24 @@ py::object summary_frame(const Experiment& e) {
   return data_frame(columns);
 }
 
+Figure figure_of(const Experiment& e, const std::string& kind, int set) {
+  if (kind == "sweep") {
+    std::vector<experiment::SetCurves> curves;
+    for (const experiment::SetSummary& s : e.summaries) curves.push_back(experiment::curves_of(s));
+    return {experiment::sweep_figure(curves)};
+  }
+  if (kind != "infected" && kind != "states")
+    throw py::value_error("the kind of figure is \"infected\", \"states\" or \"sweep\" (got \"" +
+                          kind + "\")");
+  if (set < 1 || set > static_cast<int>(e.summaries.size()))
+    throw py::value_error("the experiment has sets 1 to " + std::to_string(e.summaries.size()) +
+                          " (got " + std::to_string(set) + ")");
+  const experiment::SetCurves curves =
+      experiment::curves_of(e.summaries[static_cast<std::size_t>(set - 1)]);
+  return {kind == "infected" ? experiment::infected_figure(curves)
+                             : experiment::states_figure(curves)};
+}
+
 // A folder of its own for an experiment whose files are not kept; removed with it.
 class ScratchFolder {
  public:
@@ -339,6 +358,10 @@ void define_experiment(py::module_& m) {
       .def_readonly("base_seed", &Experiment::base_seed)
       .def_readonly("replicates", &Experiment::replicates)
       .def_readonly("out", &Experiment::out, "The folder written, or None.")
+      .def("figure", &figure_of, py::arg("kind") = "infected", py::arg("set") = 1,
+           "A figure, as the experiment writes: kind \"infected\" (the set's mean infected "
+           "curve with its p05-p95 band), \"states\" (one curve and band per state) or "
+           "\"sweep\" (every set's mean infected curve).")
       .def("__iter__",
            [](const Experiment& e) {
              return py::iter(py::make_tuple(e.runs_frame, e.summary_frame));

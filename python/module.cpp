@@ -9,6 +9,7 @@
 
 #include "experiment/scenario.h"
 #include "experiments.h"
+#include "figure.h"
 #include "frames.h"
 #include "host.h"
 #include "live.h"
@@ -195,6 +196,13 @@ PYBIND11_MODULE(rizuze, m) {
       .def_readonly("width", &World::width)
       .def_readonly("height", &World::height)
       .def_readonly("range", &World::range)
+      .def(
+          "figure",
+          [](const World& w) {
+            const host::ModelLock lock;
+            return host::course_of(w);
+          },
+          "The log as a figure: the persons in each state at every whole day so far.")
       .def("__len__", [](const World& w) { return w.persons.size() + w.isolated_persons.size(); })
       .def("__repr__", &world_repr);
 
@@ -249,6 +257,7 @@ PYBIND11_MODULE(rizuze, m) {
   m.def("debug", &rizuze::debug, "Whether the debug traces are on.");
   m.def("interactive", &rizuze::interactive, "True: the model is inside an interactive host.");
 
+  host::define_figure(m);
   host::define_script(m);
   host::define_live(m);
   host::define_experiment(m);

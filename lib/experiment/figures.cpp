@@ -320,6 +320,25 @@ Figure sweep_figure(const std::vector<SetCurves>& sets) {
                   "Latent + Carrier + Sick + Critical; mean of the replicates of each set", legend);
 }
 
+Figure course_figure(const std::vector<stats::Stat>& daily, const std::string& title) {
+  std::array<Band, stats::field_count> bands;
+  double ymax = 0;
+  for (const stats::Stat& day : daily)
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+      const auto v = static_cast<double>(day[k]);
+      bands[k].mean.push_back(v);
+      ymax = std::max(ymax, v);
+    }
+  std::vector<std::pair<const Band*, color_t>> curves;
+  std::vector<legend_entry> legend;
+  for (HealthState st : stats::all_fields) {
+    curves.push_back({&bands[static_cast<std::size_t>(st)], state_color(st)});
+    legend.push_back({state_color(st), true, false, stats::field_to_string(st)});
+  }
+  const layout l = make_layout(daily.size(), ymax, legend);
+  return assemble(l, curves, false, title, "persons in each state at every whole day", legend);
+}
+
 void write_set_figures(const std::filesystem::path& dir, const SetCurves& s) {
   const std::string stem = "set-" + std::to_string(s.set);
   write(dir, stem + "-infected.png", infected_figure(s));

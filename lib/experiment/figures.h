@@ -10,6 +10,7 @@
 #include "health_state.h"
 #include "rudazu/file_device.h"
 #include "rudazu/objects.h"
+#include "stats.h"
 
 namespace experiment {
 
@@ -53,6 +54,10 @@ Figure infected_figure(const SetCurves& s);
 Figure states_figure(const SetCurves& s);
 // The mean infected curve of every set, one colour per set, named in the legend.
 Figure sweep_figure(const std::vector<SetCurves>& sets);
+
+// One world's course: its count of each state at every whole day, one line per state
+// (a single run has no band).
+Figure course_figure(const std::vector<stats::Stat>& daily, const std::string& title);
 
 // figures/set-<n>-infected.png and figures/set-<n>-states.png in dir (figures/ is created).
 void write_set_figures(const std::filesystem::path& dir, const SetCurves& s);

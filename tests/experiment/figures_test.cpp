@@ -182,6 +182,36 @@ TEST_F(Figures, TextsStandOutsideThePlottingAreaAndTheSweepLegendNamesTheSets) {
   EXPECT_NE(set_color(1), set_color(2));
 }
 
+TEST_F(Figures, AWorldsCourseHasOneLinePerStateAndNoBand) {
+  std::vector<stats::Stat> daily;
+  for (int d = 0; d <= 12; ++d) {
+    stats::Stat day{};
+    for (int k = 0; k < 8; ++k) day[k] = 50 + 100 * k;
+    daily.push_back(day);
+  }
+  const Figure f = course_figure(daily, "Outbreak of 1000 persons");
+  const mapping m(f);
+  EXPECT_EQ(m.view.p1.x, 12.0);
+  const std::string png = rudazu::png_bytes(f.objects, f.page);
+  const std::string file = (fs::temp_directory_path() / "rizuze-course.png").string();
+  rudazu::write_figure(file, f.objects, f.page);
+  const png_image img(file);
+  fs::remove(file);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  for (int k = 0; k < 8; ++k) {
+    const color_t c = state_color(rizuze::HealthState(k));
+    EXPECT_TRUE(near(img, m.px(6.5), m.py(50 + 100 * k), [c](rgb p) { return close_to(p, c); }))
+        << k;
+    // No band around the line: above it, between two grid lines, the page is white.
+    EXPECT_TRUE(close_to(img.at(m.px(6.5), m.py(75 + 100 * k)), rudazu::white, 2)) << k;
+  }
+  bool titled = false;
+  for (const auto& o : f.objects)
+    if (const auto* t = std::get_if<rudazu::Text>(&o.v))
+      titled = titled || t->text->text == "Outbreak of 1000 persons";
+  EXPECT_TRUE(titled);
+}
+
 TEST_F(Figures, BandsOfUnequalLengthsAreRefused) {
   SetCurves s = hand_made(1, "");
   s.states[rizuze::Dormant].p95.pop_back();

@@ -2,6 +2,7 @@ import json
 import os
 import re
 import signal
+import struct
 import threading
 
 import numpy as np
@@ -121,3 +122,26 @@ def test_ctrl_c_stops_the_experiment_and_keeps_what_finished(tmp_path):
     assert manifest["complete"] is False
     assert len(pd.read_csv(out / "runs.csv")) == len(manifest["runs"]) < 40
     assert not list(out.rglob(".*tmp-*"))
+
+
+def test_figures_are_the_experiment_s_own_and_show_as_png(tmp_path):
+    out = tmp_path / "results"
+    e = rizuze.experiment(SMALL, sweep={"carrier_percent": [2, 10]}, replicates=2, seed=1, jobs=2,
+                          out=out)
+    for kind, file in [("infected", "set-2-infected.png"), ("states", "set-2-states.png"),
+                       ("sweep", "sweep-infected.png")]:
+        png = e.figure(kind, set=2)._repr_png_()
+        assert png[:8] == b"\x89PNG\r\n\x1a\n"
+        assert struct.unpack(">II", png[16:24]) == (900, 560)
+        # Drawn by the same device as the files the experiment writes.
+        assert png == (out / "figures" / file).read_bytes(), kind
+    e.figure().save(tmp_path / "infected.svg")
+    assert "<svg" in (tmp_path / "infected.svg").read_text()
+    with pytest.raises(ValueError, match='"infected", "states" or "sweep"'):
+        e.figure("deaths")
+    with pytest.raises(ValueError, match="sets 1 to 2 \\(got 3\\)"):
+        e.figure("states", set=3)
+    with pytest.raises(ValueError, match="gif"):
+        e.figure().save(tmp_path / "infected.gif")
+    with pytest.raises(OSError):
+        e.figure().save(tmp_path / "missing" / "infected.png")

@@ -2,6 +2,7 @@ import io
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -199,7 +200,7 @@ def test_ctrl_c_stops_a_run_between_two_steps_and_it_resumes(capsys):
     assert f"Interrupted by user at t={stopped}\n" in out
     assert out.endswith("Grid size: 224 x 224\n")  # the report still came
 
-    rizuze.simulate(w, days=stopped / 1000 + 0.2)
+    rizuze.simulate(w, days=(stopped + 250) / 1000)
     assert f"Resuming simulation at time t0={stopped} = " in capsys.readouterr().out
     assert w.last_time == stopped + 200
 
@@ -268,3 +269,14 @@ def test_saving_where_no_file_can_be_written_raises_os_error(tmp_path):
         rizuze.save_population(w, tmp_path / "missing" / "run")
     rizuze.save_log(w, str(tmp_path / "run"))
     assert (tmp_path / "run-log.csv").read_text().startswith("Day,Healthy,")
+
+
+def test_a_world_s_course_is_a_figure_that_shows_as_png():
+    w = rizuze.random_world(300)
+    with pytest.raises(ValueError, match="has not run yet"):
+        w.figure()
+    rizuze.simulate(w, days=10)
+    f = w.figure()
+    png = f._repr_png_()
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    assert struct.unpack(">II", png[16:24]) == (f.width, f.height) == (900, 560)
