@@ -51,8 +51,8 @@ rather than to a world:
     of the time series (simulate sets it).
 So one world is run at a time per process: a call made while another one is in the
 model (from another thread) raises RuntimeError. reset() returns to the state of import
-time. seed(n) makes what follows repeat exactly: the same seed and the same calls give
-the same run as the programs (RIZUZE_SEED=n outbreak -o ...). An experiment runs each
+time. reset(seed=n) makes what follows repeat exactly: the same seed and the same calls
+give the same run as the programs (RIZUZE_SEED=n outbreak -o ...). An experiment runs each
 replicate in a fresh process of its own: it neither reads nor changes this state.
 
 Inside Python the interactive flag is true: run_from_script refuses to run unless
@@ -187,10 +187,18 @@ PYBIND11_MODULE(rizuze, m) {
           "persons last): id, age, gender, x, y, state, vload, vital_threshold, contacts, "
           "expected_transmissions, transmissions, infections, isolated.")
       .def_property_readonly(
-          "last_time", [](const World& w) { return w.last_time; },
+          "last_time",
+          [](const World& w) {
+            const host::ModelLock lock;
+            return w.last_time;
+          },
           "Time of the last step, in time units; None before the first.")
       .def_property_readonly(
-          "days", [](const World& w) { return rizuze::get_days(w); },
+          "days",
+          [](const World& w) {
+            const host::ModelLock lock;
+            return rizuze::get_days(w);
+          },
           "The world's current day: last_time / steps_per_day.")
       .def_readonly("steps_per_day", &World::steps_per_day)
       .def_readonly("width", &World::width)
@@ -203,12 +211,24 @@ PYBIND11_MODULE(rizuze, m) {
             return host::course_of(w);
           },
           "The log as a figure: the persons in each state at every whole day so far.")
-      .def("__len__", [](const World& w) { return w.persons.size() + w.isolated_persons.size(); })
-      .def("__repr__", &world_repr);
+      .def("__len__",
+           [](const World& w) {
+             const host::ModelLock lock;
+             return w.persons.size() + w.isolated_persons.size();
+           })
+      .def("__repr__", [](const World& w) {
+        const host::ModelLock lock;
+        return world_repr(w);
+      });
 
-  m.def("parameters", &host::parameters_frame,
-        "The table of the model's parameters: name, type, default, the value in force, "
-        "range and meaning.");
+  m.def(
+      "parameters",
+      [] {
+        const host::ModelLock lock;
+        return host::parameters_frame();
+      },
+      "The table of the model's parameters: name, type, default, the value in force, "
+      "range and meaning.");
   m.def("random_world", &random_world, py::arg("persons") = 1000,
         "random_world(persons=1000, **parameters)\n\n"
         "A random world of that many persons. Any parameter of parameters() may be given; "
@@ -252,8 +272,13 @@ PYBIND11_MODULE(rizuze, m) {
       "Returns the process-wide state to that of import time: person counter 0, "
       "parameters at their defaults, debug off, and the generator seeded with `seed`, "
       "else from RIZUZE_SEED or the system.");
-  m.def("set_debug", &rizuze::set_debug, py::arg("on"),
-        "Turns the model's debug traces on or off.");
+  m.def(
+      "set_debug",
+      [](bool on) {
+        const host::ModelLock lock;
+        rizuze::set_debug(on);
+      },
+      py::arg("on"), "Turns the model's debug traces on or off.");
   m.def("debug", &rizuze::debug, "Whether the debug traces are on.");
   m.def("interactive", &rizuze::interactive, "True: the model is inside an interactive host.");
 
