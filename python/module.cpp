@@ -36,7 +36,8 @@ constexpr const char* module_doc = R"(The Rizuze epidemic model, in Python.
     >>> w = rizuze.random_world(1000, carrier_percent=10)
     >>> rizuze.simulate(w, days=30)          # the driver's lines appear here
     >>> w.counts()
-    >>> w.log_frame().plot(x="day")
+    >>> w.log_frame().tail()
+    >>> w.figure()                              # shown inline in Jupyter
 
 The model runs in C++ at the programs' speed, without holding the GIL. Ctrl-C stops a
 run between two steps (KeyboardInterrupt); the world can be run on from there.
@@ -167,6 +168,7 @@ PYBIND11_MODULE(rizuze, m) {
     }
   });
 
+  host::define_figure(m);  // before the classes whose methods return a Figure
   py::class_<World>(m, "World", "A world: its persons, its grid, its counters and its log.")
       .def("counts", &counts, "The number of persons in each of the eight states.")
       .def(
@@ -282,7 +284,6 @@ PYBIND11_MODULE(rizuze, m) {
   m.def("debug", &rizuze::debug, "Whether the debug traces are on.");
   m.def("interactive", &rizuze::interactive, "True: the model is inside an interactive host.");
 
-  host::define_figure(m);
   host::define_script(m);
   host::define_live(m);
   host::define_experiment(m);
