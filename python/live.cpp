@@ -107,8 +107,11 @@ py::object run_from_script(const std::string& name, const py::object& make_world
                            py::repr(made).cast<std::string>() + ")");
     return std::move(made.cast<World&>());
   };
+  if (force && live && !has_display())
+    throw std::runtime_error("run_from_script(live=True) needs a display, and DISPLAY is not set");
   std::optional<World> world;
-  const bool windows = has_display() && (live || force);
+  // A forced run opens windows on a display: live, or for the charts after a batch run.
+  const bool windows = force && has_display();
   try {
     run_model([&] {
       if (windows) ensure_engine();

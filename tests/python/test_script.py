@@ -43,3 +43,11 @@ def test_forced_it_runs_the_world_and_leaves_the_command_line_alone(tmp_path, ca
 def test_a_make_world_that_returns_no_world_is_a_type_error(no_display):
     with pytest.raises(TypeError, match=r"make_world must return a World \(got 42\)"):
         rizuze.run_from_script("outbreak", lambda: 42, days=1, force=True)
+
+
+def test_a_forced_live_run_without_a_display_raises_runtime_error(no_display):
+    made = []
+    with pytest.raises(RuntimeError, match="needs a display, and DISPLAY is not set"):
+        rizuze.run_from_script("outbreak", lambda: made.append(1) or rizuze.random_world(5),
+                               force=True, live=True)
+    assert made == []
