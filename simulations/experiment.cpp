@@ -74,7 +74,7 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
   text = experiment::share_from_rank0(text);
   seed = experiment::share_from_rank0(seed);
   if (!leader) {
-    o.seed = experiment::parse_seed(seed);
+    if (!o.replicate_seed) o.seed = experiment::parse_seed(seed);
     try {
       plan = experiment::make_plan(scenario(text), o);
     } catch (const std::exception& e) {
@@ -146,6 +146,12 @@ int main(int argc, char** argv) {
   auto* seed_option =
       app.add_option("--seed", seed_text, "Base seed (default: drawn from the system and printed)")
           ->type_name("S");
+  std::string replicate_seed_text;
+  auto* replicate_seed_option =
+      app.add_option("--replicate-seed", replicate_seed_text,
+                     "Run one replicate per set with exactly this seed (from runs.csv), "
+                     "repeating that replicate")
+          ->type_name("S");
   auto* jobs_option =
       app.add_option("--jobs", jobs, "Worker processes (default: the number of cores)")
           ->check(CLI::Range(1, 4096))
@@ -195,6 +201,13 @@ int main(int argc, char** argv) {
       o.seed = experiment::parse_seed(seed_text);
       if (!o.seed)
         return input_error("--seed " + seed_text +
+                           ": the seed must be an integer from 0 to 18446744073709551615");
+    }
+
+    if (replicate_seed_option->count() > 0) {
+      o.replicate_seed = experiment::parse_seed(replicate_seed_text);
+      if (!o.replicate_seed)
+        return input_error("--replicate-seed " + replicate_seed_text +
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
 

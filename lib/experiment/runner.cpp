@@ -127,11 +127,9 @@ std::string manifest(const Plan& plan, const Options& o, const ManifestFacts& fa
   m["finished"] = facts.finished.empty() ? json(nullptr) : json(facts.finished);
   m["complete"] = facts.complete;
   if (!facts.stopped_by.empty()) m["stopped_by"] = facts.stopped_by;
-  m["base_seed"] = plan.base_seed;
+  m["base_seed"] = o.replicate_seed ? json(nullptr) : json(plan.base_seed);
   m["replicates"] = plan.replicates;
-  json seeds = json::array();
-  for (int k = 1; k <= plan.replicates; ++k) seeds.push_back(replicate_seed(plan.base_seed, k));
-  m["replicate_seeds"] = seeds;
+  m["replicate_seeds"] = plan.seeds;
   // One of the two says how the replicates were spread.
   m["jobs"] = facts.ranks > 0 ? json(nullptr) : json(facts.jobs);
   m["ranks"] = facts.ranks > 0 ? json(facts.ranks) : json(nullptr);
@@ -184,8 +182,7 @@ void remove_unreported(const fs::path& dir, const std::vector<Job>& jobs,
 std::vector<Job> make_jobs(const Plan& plan) {
   std::vector<Job> jobs;
   for (const ParameterSet& s : plan.sets)
-    for (int k = 1; k <= plan.replicates; ++k)
-      jobs.push_back({&s, k, replicate_seed(plan.base_seed, k)});
+    for (int k = 1; k <= plan.replicates; ++k) jobs.push_back({&s, k, plan.seeds[k - 1]});
   return jobs;
 }
 
@@ -198,9 +195,21 @@ Plan make_plan(const Scenario& s, const Options& o) {
     throw InputError("the experiment would make " +
                      std::to_string(static_cast<std::int64_t>(plan.sets.size()) * plan.replicates) +
                      " runs, more than " + std::to_string(max_runs));
+  if (o.replicate_seed) {
+    if (o.seed || o.replicates)
+      throw InputError(
+          "--replicate-seed runs one replicate with its own seed: it takes no "
+          "--seed and no --replicates");
+    plan.replicates = 1;
+    plan.base_seed = 0;
+    plan.seeds = {*o.replicate_seed};
+    return plan;
+  }
   const std::optional<std::uint64_t> seed = o.seed ? o.seed : s.seed;
   plan.seed_from_system = !seed;
   plan.base_seed = seed ? *seed : system_seed();
+  for (int k = 1; k <= plan.replicates; ++k)
+    plan.seeds.push_back(replicate_seed(plan.base_seed, k));
   return plan;
 }
 

@@ -18,8 +18,11 @@ namespace experiment {
 struct Options {
   std::optional<int> replicates;      // default: the scenario's, else 10
   std::optional<std::uint64_t> seed;  // default: the scenario's, else drawn from the system
-  int jobs = 1;                       // worker processes
-  int ranks = 0;                      // MPI ranks that share the replicates; 0 without MPI
+  // Runs one replicate per set with exactly this seed: a seed from runs.csv repeats
+  // that replicate.
+  std::optional<std::uint64_t> replicate_seed;
+  int jobs = 1;   // worker processes
+  int ranks = 0;  // MPI ranks that share the replicates; 0 without MPI
   std::filesystem::path out = "results";
   bool figures = true;
   bool quiet = false;
@@ -46,6 +49,7 @@ struct Plan {
   int replicates = default_replicates;
   std::uint64_t base_seed = 0;
   bool seed_from_system = false;
+  std::vector<std::uint64_t> seeds;  // replicate k (from 1) runs with seeds[k - 1]
 };
 Plan make_plan(const Scenario& s, const Options& o);
 

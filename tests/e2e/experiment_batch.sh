@@ -32,6 +32,13 @@ diff -r one/set-1 three/set-1 > /dev/null && diff -r one/set-4 three/set-4 > /de
 # Set 2 is carrier_percent 2 with range 12: the last sweep varies fastest.
 awk -F, 'NR > 1 && $1 == 2 && ($4 != 2 || $5 != 12) { exit 1 }' one/runs.csv || fail "set numbering"
 
+# One replicate repeated alone: its set's values and its seed from runs.csv.
+seed=$(awk -F, 'NR > 1 && $1 == 3 && $2 == 2 { print $3 }' one/runs.csv)
+"$experiment" --set persons=200 --set days=20 --set carrier_percent=10 --set range=8 \
+  --replicate-seed "$seed" --no-figures --quiet --out single || fail "--replicate-seed: status $?"
+cmp single/set-1/rep-1-log.csv one/set-3/rep-2-log.csv || fail "the repeated replicate differs"
+cmp single/set-1/rep-1-pop.csv one/set-3/rep-2-pop.csv || fail "the repeated replicate differs"
+
 # pandas reads both tables as they are, with numbers as numbers.
 /usr/bin/python3 - one <<'PY' || fail "pandas could not read the tables"
 import sys, pandas as pd
@@ -72,4 +79,9 @@ base=$(head -n 1 drawn.txt | sed -n 's/^Base seed: \([0-9]*\) (use --seed \1 to 
 "$experiment" --set persons=100 --set days=5 --replicates 2 --no-figures --out again \
   --seed "$base" --quiet || fail "repeat: status $?"
 cmp drawn/summary.csv again/summary.csv || fail "the printed seed does not repeat the experiment"
+# On a terminal, progress is one line rewritten in place.
+script -qec "$experiment --set persons=100 --set days=3 --replicates 4 --seed 1 --no-figures --out tty" \
+  /dev/null > tty.txt || fail "on a terminal: status $?"
+grep -qF $'\r4/4 replicates done (100%)' tty.txt || fail "no progress line on a terminal"
+grep -q "^set 1, replicate" tty.txt && fail "line-per-replicate progress on a terminal"
 echo "ok"
