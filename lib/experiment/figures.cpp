@@ -330,4 +330,20 @@ void write_sweep_figure(const std::filesystem::path& dir, const std::vector<SetC
   write(dir, "sweep-infected.png", sweep_figure(sets));
 }
 
+SetCurves curves_of(const SetSummary& s) {
+  SetCurves c;
+  c.set = s.set->number;
+  c.label = s.set->label();
+  const auto add = [](Band& b, const Spread& x) {
+    b.mean.push_back(x.mean);
+    b.p05.push_back(x.p05);
+    b.p95.push_back(x.p95);
+  };
+  for (const DaySpread& day : s.days) {
+    add(c.infected, day.infected);
+    for (std::size_t k = 0; k < c.states.size(); ++k) add(c.states[k], day.states[k]);
+  }
+  return c;
+}
+
 }  // namespace experiment

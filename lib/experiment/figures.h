@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/summary.h"
 #include "health_state.h"
 #include "rudazu/file_device.h"
 #include "rudazu/objects.h"
@@ -24,6 +25,9 @@ struct SetCurves {
   Band infected;      // Latent+Carrier+Sick+Critical summed per replicate, then its statistics
   std::array<Band, 8> states;  // by HealthState
 };
+
+// The curves of a set's summary.
+SetCurves curves_of(const SetSummary& s);
 
 // The objects of one figure and the page they are laid out for: the plotting area is the
 // page's drawing area; title, axis names and legend stand in the margins.
