@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,11 +56,14 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
   o.ranks = session.size();
   std::string text, seed;
   int status = 0;
+  bool made_folder = false;
   std::optional<experiment::Plan> plan;
   if (leader) {
     try {
       if (!o.scenario_file.empty()) text = experiment::read_scenario_text(o.scenario_file);
       plan = experiment::make_plan(scenario(text), o);
+      std::error_code ec;
+      made_folder = !std::filesystem::exists(o.out, ec);
       experiment::prepare_folder(o);
       seed = std::to_string(plan->base_seed);
     } catch (const experiment::InputError& e) {
@@ -82,8 +86,11 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
       experiment::abort_ranks(1);
     }
   }
-  if (const std::string problem = experiment::shared_folder_problem(o.out); !problem.empty())
+  if (const std::string problem = experiment::shared_folder_problem(o.out); !problem.empty()) {
+    std::error_code ec;
+    if (leader && made_folder) std::filesystem::remove(o.out, ec);
     return input_error(problem);
+  }
 
   if (!leader) return experiment::serve_rank0(experiment::make_jobs(*plan), o.out);
   if (plan->seed_from_system)

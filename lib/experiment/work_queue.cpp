@@ -121,6 +121,10 @@ class Coordinator {
     stop_all();
   }
 
+  static std::string where(int rank) {
+    return " (on rank " + std::to_string(rank) + ", " + hosts[rank] + ")";
+  }
+
   void done_at(RunResult r, int rank) {
     r.host = hosts[rank];
     r.rank = rank;
@@ -132,7 +136,7 @@ class Coordinator {
     if (o.result)
       done_at(std::move(*o.result), 0);
     else if (!o.interrupted)
-      fail(*o.job, o.error);
+      fail(*o.job, o.error + where(0));
     else if (!stopping_)
       fail_by_signal(SIGINT);  // the run took a Ctrl-C sent to this process itself
   }
@@ -168,7 +172,7 @@ class Coordinator {
     else if (reply->status == ReplyStatus::Done)
       done_at(*reply->result, r);
     else if (reply->status == ReplyStatus::Failed)
-      fail(job, reply->error + " (on rank " + std::to_string(r) + ", " + hosts[r] + ")");
+      fail(job, reply->error + where(r));
   }
 
   void hand_out() {
