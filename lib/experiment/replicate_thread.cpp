@@ -50,14 +50,9 @@ std::optional<ThreadOutcome> ReplicateThread::take() {
   return out;
 }
 
-bool ReplicateThread::wait(std::optional<std::chrono::milliseconds> limit) {
+bool ReplicateThread::wait(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  const auto ended = [this] { return job_ == nullptr; };
-  if (!limit) {
-    changed_.wait(lock, ended);
-    return true;
-  }
-  return changed_.wait_for(lock, *limit, ended);
+  return changed_.wait_for(lock, limit, [this] { return outcome_.has_value(); });
 }
 
 void ReplicateThread::stop() {

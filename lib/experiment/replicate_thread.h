@@ -40,8 +40,9 @@ class ReplicateThread {
   void start(const Job& job);
   // The outcome of the replicate, once it has ended; it leaves the thread idle.
   std::optional<ThreadOutcome> take();
-  // Waits until the replicate has ended (at most `limit` when given); true if it has.
-  bool wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Waits at most `limit` for an outcome to take (the whole time when none runs); true
+  // if there is one.
+  bool wait(std::chrono::milliseconds limit);
   // Asks the running replicate to stop before its next step, and the thread to take no
   // more jobs: a request that comes just after a replicate's last step is left for the
   // process's next run (as rizuze::interrupt_simulation says), so a process stops its

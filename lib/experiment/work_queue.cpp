@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <deque>
-#include <thread>
 
 #include "experiment/rank_messages.h"
 #include "experiment/ranks.h"
@@ -20,9 +19,12 @@ namespace fs = std::filesystem;
 using namespace ranks_detail;
 using Clock = std::chrono::steady_clock;
 
-// How often a rank looks for messages, for the end of its replicate and for a signal.
-// Blocking MPI calls would spin on a core that a replicate needs.
-constexpr auto poll_period = std::chrono::milliseconds(1);
+// How often a rank looks for messages and for a signal; the end of its own replicate
+// wakes it at once. Blocking MPI calls would spin on a core that a replicate needs.
+// Rank 0, and a rank that waits for its next job, look often: the ranks' replicates
+// wait on them. A rank whose replicate runs looks only for a stop.
+constexpr auto answer_period = std::chrono::milliseconds(1);
+constexpr auto stop_period = std::chrono::milliseconds(10);
 
 // How long rank 0, stopped by a signal, waits for the ranks' last results: mpirun
 // kills every rank one second after it forwards the signal, and the tables must be
@@ -60,7 +62,7 @@ class Coordinator {
       if (std::optional<ThreadOutcome> o = local_.take()) finished_here(*o);
       while (std::optional<Message> m = receive()) handle(*m);
       hand_out();
-      std::this_thread::sleep_for(poll_period);
+      local_.wait(answer_period);
     }
     // Every job is reported once: a complete experiment has all of them.
     if (report_.outcome == Outcome::Complete && finished_ != jobs_.size()) {
@@ -254,7 +256,7 @@ int serve_rank0(const std::vector<Job>& jobs, const fs::path& dir) {
       send(0, Tag::bye, "");
       said_bye = true;
     }
-    if (!status) std::this_thread::sleep_for(poll_period);
+    if (!status) local.wait(running >= 0 || said_bye ? stop_period : answer_period);
   }
   local.stop();
   if (interrupted(*status)) {
