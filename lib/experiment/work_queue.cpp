@@ -153,9 +153,11 @@ class Coordinator {
         reported(r, m.bytes);
         if (workers_[r] == Worker::busy) workers_[r] = Worker::asking;
         break;
-      case Tag::signalled:
-        fail_by_signal(leading_int(m.bytes));
+      case Tag::signalled: {
+        const int sig = leading_int(m.bytes);
+        fail_by_signal(sig > 0 ? sig : SIGTERM);
         break;
+      }
       case Tag::bye:
         workers_[r] = Worker::gone;
         break;
