@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 measure() {
   local TIMEFORMAT='%R %U %S' t
   t=$( { time "$@" > /dev/null; } 2>&1 )
-  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' <<< "$t"
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<< "$t"
 }
 
 common=(--replicates "$n" --seed 1 --no-figures --quiet --force)
