@@ -7,6 +7,7 @@
 
 #include "rudazu/draw.h"
 #include "rudazu/keys.h"
+#include "rudazu/signals.h"
 #include "rudazu/window.h"
 
 namespace rudazu {
@@ -109,6 +110,17 @@ void draw_frame(const plot_object& s) {
   display_lists_stale = false;
 }
 
+// SDL_WaitEvent polls every 10 ms as well; this one also wakes for a signal's request,
+// whose handler cannot queue an event.
+void wait_for_event() {
+  for (;;) {
+    if (take_suspend_request()) post_key(SDLK_z, KMOD_LCTRL);
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0) return;
+    SDL_Delay(10);
+  }
+}
+
 void sdl_mainloop(const plot_object& s, bool is_static) {
   RenderSettings& r = render();
   for (;;) {
@@ -118,8 +130,9 @@ void sdl_mainloop(const plot_object& s, bool is_static) {
     const int d = engine_time() - r.frame_start;
     std::fflush(stdout);
     SDL_Delay(static_cast<Uint32>(d < r.frame_length ? r.frame_length - d : 10));
+    if (take_suspend_request()) post_key(SDLK_z, KMOD_LCTRL);
     PauseState& p = r.pause_state;
-    if (is_static && !(p.advance != 0 && !p.frozen)) SDL_WaitEvent(nullptr);
+    if (is_static && !(p.advance != 0 && !p.frozen)) wait_for_event();
     if (p.frozen)
       p.frozen = false;
     else

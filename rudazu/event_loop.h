@@ -12,7 +12,8 @@ namespace rudazu {
 void window_routine(plot_device dev, const plot_object& s, bool fullscreen);
 // Asks the running loop to end after the current frame.
 void interrupt();
-// Queues a key press as if it had been typed.
+// Queues a key press as if it had been typed. SDL's queue takes a lock: any thread may
+// call this while a window is open, but a signal handler may not.
 void post_key(SDLKey sym, SDLMod mod = KMOD_NONE);
 // Starts the frame-rate report's clock (the engine's load time).
 void load_frame_clock();

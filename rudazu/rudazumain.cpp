@@ -19,6 +19,9 @@ void rudazumain_init() {
 }
 
 void startup(int argc, char** argv) {
+  // Before sysinit makes the temporary directory, so that no signal can end the program
+  // between its making and the handlers that remove it.
+  install_exit_handlers();
   sysinit(argc, argv);
   reset_settings();  // the drawing-area geometry at its initial values
   renderinit();

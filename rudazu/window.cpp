@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 #include <SDL_ttf.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 
 #include "rudazu/objects.h"
+#include "rudazu/signals.h"
 #include "rudazu/sysinit.h"
 
 namespace rudazu {
@@ -38,12 +38,12 @@ void open_sequence(bool show) {
   // OpenGL windows need X11: without this, SDL would fall back to drawing on the
   // terminal and fail there, after scribbling over it.
   ::setenv("SDL_VIDEODRIVER", "x11", 0);
-  // SDL turns SIGTERM into a quit request, which this loop never reads: the process
-  // could then not be terminated while a window is open. Keep the previous disposition.
-  struct sigaction term {};
-  sigaction(SIGTERM, nullptr, &term);
-  const int rc = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
-  sigaction(SIGTERM, &term, nullptr);
+  int rc;
+  {
+    // SDL would turn SIGINT and SIGTERM into quit requests, which this loop never reads.
+    Signal_handlers_kept keep;
+    rc = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+  }
   if (rc != 0) throw Sdl_video_error(SDL_GetError());
   SDL_Surface* screen = SDL_SetVideoMode(window_width(), window_height(), 0, video_flags);
   if (screen == nullptr) throw Sdl_video_error(SDL_GetError());
@@ -174,6 +174,8 @@ void close(std::optional<plot_device> dev) {
   switch (d) {
     case GL:
       set_window_open(false);
+      // A CTRL 'z' that a signal asked for would have gone with SDL's queue.
+      take_suspend_request();
       if (render().fullscreen) toggle_fullscreen();
       SDL_Delay(50);
       SDL_Quit();
