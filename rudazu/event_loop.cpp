@@ -7,6 +7,7 @@
 
 #include "rudazu/draw.h"
 #include "rudazu/keys.h"
+#include "rudazu/outside_close.h"
 #include "rudazu/signals.h"
 #include "rudazu/window.h"
 
@@ -62,6 +63,8 @@ void on_motion(SDL_MouseMotionEvent m) {
 void on_resize(int w, int h) {
   resize_window(w, h);
   SDL_SetVideoMode(window_width(), window_height(), 0, video_flags);
+  // SDL may have made its drawing window anew.
+  watch_for_outside_close();
   gl_resize();
 }
 
@@ -81,6 +84,9 @@ bool handle_event(const SDL_Event& e) {
       return false;
     case SDL_VIDEORESIZE:
       on_resize(e.resize.w, e.resize.h);
+      return false;
+    case SDL_SYSWMEVENT:
+      on_window_manager_event(e);
       return false;
     default:
       return false;
@@ -111,9 +117,10 @@ void draw_frame(const plot_object& s) {
 }
 
 // SDL_WaitEvent polls every 10 ms as well; this one also wakes for a signal's request,
-// whose handler cannot queue an event.
+// whose handler cannot queue an event, and for a window closed from outside.
 void wait_for_event() {
   for (;;) {
+    check_window();
     if (take_suspend_request()) post_key(SDLK_z, KMOD_LCTRL);
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0) return;
@@ -127,6 +134,7 @@ void sdl_mainloop(const plot_object& s, bool is_static) {
     count_frame();
     draw_frame(s);
     SDL_GL_SwapBuffers();
+    check_window();
     const int d = engine_time() - r.frame_start;
     std::fflush(stdout);
     SDL_Delay(static_cast<Uint32>(d < r.frame_length ? r.frame_length - d : 10));
@@ -140,6 +148,7 @@ void sdl_mainloop(const plot_object& s, bool is_static) {
     SDL_Event e;
     bool end = false;
     if (SDL_PollEvent(&e) != 0) end = handle_event(e);
+    check_window();
     if (end || r.interrupt_flag) break;
   }
 }

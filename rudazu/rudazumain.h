@@ -7,6 +7,7 @@
 #include "rudazu/event_loop.h"
 #include "rudazu/keys.h"
 #include "rudazu/objects.h"
+#include "rudazu/outside_close.h"
 #include "rudazu/settings.h"
 #include "rudazu/signals.h"
 #include "rudazu/window.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "rudazu/objects.h"
+#include "rudazu/outside_close.h"
 #include "rudazu/signals.h"
 #include "rudazu/sysinit.h"
 
@@ -115,6 +116,7 @@ void sdl_init(bool show) {
     SDL_EventState(static_cast<Uint8>(t), keep ? SDL_ENABLE : SDL_IGNORE);
   }
   SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+  watch_for_outside_close();
   set_window_open(true);
   std::puts("sdl_init OK");
 }
