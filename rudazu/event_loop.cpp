@@ -117,10 +117,9 @@ void draw_frame(const plot_object& s) {
 }
 
 // SDL_WaitEvent polls every 10 ms as well; this one also wakes for a signal's request,
-// whose handler cannot queue an event, and for a window closed from outside.
+// whose handler cannot queue an event.
 void wait_for_event() {
   for (;;) {
-    check_window();
     if (take_suspend_request()) post_key(SDLK_z, KMOD_LCTRL);
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0) return;
@@ -134,7 +133,6 @@ void sdl_mainloop(const plot_object& s, bool is_static) {
     count_frame();
     draw_frame(s);
     SDL_GL_SwapBuffers();
-    check_window();
     const int d = engine_time() - r.frame_start;
     std::fflush(stdout);
     SDL_Delay(static_cast<Uint32>(d < r.frame_length ? r.frame_length - d : 10));
@@ -148,7 +146,6 @@ void sdl_mainloop(const plot_object& s, bool is_static) {
     SDL_Event e;
     bool end = false;
     if (SDL_PollEvent(&e) != 0) end = handle_event(e);
-    check_window();
     if (end || r.interrupt_flag) break;
   }
 }

@@ -1,6 +1,6 @@
 // Shared start of every program: the engine starts first, then the model, then the
 // program's entry. An uncaught failure ends the program with its message on
-// standard error and status 1; so does a window that another program closed.
+// standard error and status 1.
 #include <cstdio>
 #include <exception>
 
@@ -16,11 +16,6 @@ int main(int argc, char** argv) {
     const int status = entry(argc, argv);
     std::fflush(stdout);
     return status;
-  } catch (const rudazu::Window_closed& e) {
-    // Not a fault of the program: one plain line, without the prefix of a failure.
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "Fatal error: %s\n", e.what());

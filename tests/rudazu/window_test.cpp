@@ -283,58 +283,39 @@ TEST_F(WindowTest, Sigusr1EndsTheLoopAndLeavesTheWindowForTheNextDisplay) {
   EXPECT_FALSE(render().sdl_initialized);
 }
 
-TEST_F(WindowTest, WindowDestroyedFromOutsideEndsTheLoopWithItsOwnError) {
-  // An animated scene notices it at its next frames; a static one, waiting for events,
-  // by the event that tells of the destruction.
+// Opens a window, has another program destroy it, and runs the loop: the program ends
+// there. An animated scene meets the missing window at its next frame; a static one,
+// waiting for events, is woken by the events of the destruction.
+void display_a_window_destroyed_from_outside(bool animated) {
+  std::atomic<unsigned long> managed{0};
+  Frame_probe probe;
+  Adapt find_window{std::make_shared<adapt_cache>(), [&](const std::optional<view_t>&) {
+                      if (managed == 0) managed = managed_window();
+                      return view(0, 0, 1, 1);
+                    }};
+  std::vector<plot_object> scene = {probe.object(), find_window, view(0, 0, 1, 1), box(0, 0, 1, 1)};
+  int frames = 0;
+  if (animated) {
+    scene.push_back(User{[&](const view_t&, plot_device) {
+      if (++frames == 3) destroy_from_outside(managed);
+    }});
+  }
+  Driver driver([&] {
+    if (animated || !wait_for_window()) return;
+    probe.settle();
+    destroy_from_outside(managed);
+  });
+  display(scene);
+}
+
+TEST_F(WindowTest, WindowDestroyedFromOutsideEndsTheProgramWithOneLine) {
+  // Each case in a fresh process of its own, as it ends the program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool animated : {true, false}) {
     SCOPED_TRACE(animated ? "animated" : "static");
-    std::atomic<unsigned long> managed{0};
-    Frame_probe probe;
-    int frames = 0;
-    User user{[&](const view_t&, plot_device) {
-      if (++frames == 3) {
-        EXPECT_TRUE(destroy_from_outside(managed_window()));
-      }
-      if (frames == 1000) interrupt();
-    }};
-    Adapt find_window{std::make_shared<adapt_cache>(), [&](const std::optional<view_t>&) {
-                        if (managed == 0) managed = managed_window();
-                        return view(0, 0, 1, 1);
-                      }};
-    Driver driver([&] {
-      if (animated || !wait_for_window()) return;
-      probe.settle();
-      EXPECT_TRUE(destroy_from_outside(managed));
-    });
-    std::vector<plot_object> scene = {probe.object(), find_window, view(0, 0, 1, 1),
-                                      box(0, 0, 1, 1)};
-    if (animated) scene.push_back(user);
-    ::testing::internal::CaptureStdout();
-    try {
-      display(scene);
-      ADD_FAILURE() << "display returned";
-    } catch (const Window_closed& e) {
-      EXPECT_STREQ(e.what(), "The window was closed from outside.");
-    }
-    captured();
-    driver.finish();
-    EXPECT_FALSE(driver.timed_out());
-    EXPECT_FALSE(render().sdl_initialized);
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-    if (animated) {
-      EXPECT_LT(frames, 1000);
-    }
+    EXPECT_EXIT(display_a_window_destroyed_from_outside(animated), ::testing::ExitedWithCode(1),
+                "The window was closed from outside\\.");
   }
-  // The engine is whole again: the next window opens and closes as usual.
-  Driver quit_it([] {
-    if (wait_for_window()) push_key(SDLK_q);
-  });
-  ::testing::internal::CaptureStdout();
-  display({view(0, 0, 1, 1), box(0, 0, 1, 1)});
-  const std::string out = captured();
-  quit_it.finish();
-  EXPECT_FALSE(quit_it.timed_out());
-  EXPECT_CONTAINS(out, "Raising up SDL...\n");
 }
 
 }  // namespace
