@@ -8,10 +8,23 @@
 
 #include "rudazu/draw.h"
 #include "rudazu/event_loop.h"
+#include "rudazu/file_device.h"
 #include "rudazu/renderinit.h"
 #include "rudazu/window.h"
 
 namespace rudazu {
+
+namespace {
+
+// The page device draws what the window would show, at the window's size.
+void write_window_figure(const std::string& file, const std::vector<plot_object>& objects) {
+  const Geometry& g = geometry();
+  write_figure(file, objects,
+               page{window_width(), window_height(), g.left_margin, g.right_margin, g.top_margin,
+                    g.bottom_margin});
+}
+
+}  // namespace
 
 void display(std::vector<plot_object> objects, std::optional<plot_device> dev, bool fullscreen,
              std::optional<std::string> output) {
@@ -24,7 +37,8 @@ void display(std::vector<plot_object> objects, std::optional<plot_device> dev, b
       write_bmp(output.value_or("rudazu.bmp"), std::move(objects));
       return;
     case PNG:
-      throw Not_implemented("png");
+      write_window_figure(output.value_or("rudazu.png"), objects);
+      return;
     case X11:
       throw Not_implemented("x11");
     case FIG:
@@ -34,7 +48,8 @@ void display(std::vector<plot_object> objects, std::optional<plot_device> dev, b
     case EPS:
       throw Not_implemented("eps");
     case PDF:
-      throw Not_implemented("pdf");
+      write_window_figure(output.value_or("rudazu.pdf"), objects);
+      return;
     case GV:
       throw Not_implemented("gv");
     case IMG:

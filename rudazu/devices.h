@@ -1,6 +1,6 @@
 #pragma once
-// The devices of `display`: the window, and the bitmap device with the window's
-// screenshots.
+// The devices of `display`: the window, the bitmap device with the window's screenshots,
+// and the page devices (through the file device).
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +11,9 @@
 namespace rudazu {
 
 // Shows the objects on a device: GL opens the window and runs its loop until it is
-// closed; BMP draws one frame into a bitmap file.
+// closed; BMP draws one frame into a bitmap file; PNG and PDF write the page the window
+// would show to `output` (default rudazu.png or rudazu.pdf) through the file device, in
+// the format the name's extension gives.
 void display(std::vector<plot_object> objects, std::optional<plot_device> dev = std::nullopt,
              bool fullscreen = false, std::optional<std::string> output = std::nullopt);
 

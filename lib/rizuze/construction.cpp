@@ -26,9 +26,8 @@ unsigned person_counter() { return counter; }
 void reset_person_counter(unsigned value) { counter = value; }
 
 Person create_person(int age, Gender gender, double sick_threshold, double critical_threshold,
-                     double vital_threshold, double relative_age, HealthState state,
-                     Law vload_law, Time start, motion::Motion motion, Agenda agenda, double x,
-                     double y) {
+                     double vital_threshold, double relative_age, HealthState state, Law vload_law,
+                     Time start, motion::Motion motion, Agenda agenda, double x, double y) {
   if (!vload_law) vload_law = zero_law;
   Person p;
   p.immunity = immunity::none(0);
@@ -92,6 +91,13 @@ void unisolate_person(World& w, Person& p) {
   w.isolated_persons.erase(p.id);
 }
 
+namespace {
+
+// A share drawn as a count out of 10000.
+int per_ten_thousand(double share) { return static_cast<int>(std::lround(share * 10000.0)); }
+
+}  // namespace
+
 World make_world(double width, double height, int steps_per_day, double range,
                  std::pair<double, double> cell_size) {
   // A zero, negative or non-numeric extent would make the grid size undefined.
@@ -105,7 +111,7 @@ World make_world(double width, double height, int steps_per_day, double range,
   w.grid.nx = static_cast<int>(width / cell_size.first) + 1;
   w.grid.ny = static_cast<int>(height / cell_size.second) + 1;
   w.disease.vload_law = cov2_load(steps_per_day);
-  w.disease.spread = 3.0 * range;
+  w.disease.spread = params().spread_factor * range;
   w.disease.immunity_law = cov2_immunity(steps_per_day);
   w.stats = stats::make_stat(0);
   w.range = range;
@@ -118,16 +124,19 @@ World make_world(double width, double height, int steps_per_day, double range,
 }
 
 Gender random_gender() {
-  if (random_int(10000) < 40) return Gender::other;
-  return random_int(10000) < 5158 ? Gender::female : Gender::male;
+  const Parameters& p = params();
+  if (random_int(10000) < per_ten_thousand(p.other_share)) return Gender::other;
+  return random_int(10000) < per_ten_thousand(p.female_share) ? Gender::female : Gender::male;
 }
 
 motion::Motion random_walk(bool same_speed, const World& w, int age, Position pos) {
   motion::Inside boundary = motion::inside_box(w.width, w.height);
-  const int a = age < 2 ? 30 : age;
-  const int duration = random_int(100) + 4 * a + 10;
-  const double base = same_speed ? 0.0 : age / 2.0;
-  const double length = (base + 5.0) * w.range / 10.0;
+  const Parameters& p = params();
+  const int a = age < p.walk_infant_age ? p.walk_infant_years : age;
+  const int duration =
+      random_int(p.walk_duration_jitter) + p.walk_duration_per_year * a + p.walk_duration_base;
+  const double base = same_speed ? 0.0 : age * p.walk_length_per_year;
+  const double length = (base + p.walk_length_base) * w.range / 10.0;
   return motion::brownian(std::move(boundary), pos, length, duration);
 }
 
@@ -139,26 +148,43 @@ Person random_person(double alive_percent, double carrier_percent, bool same_spe
   const bool alive = random_float(100.0) < alive_percent;
   const bool carrier = random_float(100.0) < carrier_percent;
   Law law = carrier ? w.disease.vload_law : Law(zero_law);
-  const double h = (age - 40) / 200.0 + random_float(health_noise) - 0.05;
+  const Parameters& p = params();
+  // The random part is centred: half the noise is taken off again.
+  const double h = (age - p.health_neutral_age) / p.health_ageing_years +
+                   random_float(p.health_noise) - p.health_noise / 2.0;
   const double relative_age = static_cast<double>(age) / static_cast<double>(proba::max_age());
   motion::Motion motion;
   if (alive) motion = random_walk(same_speed, w, age, Position{x, y});
   const HealthState state = !alive ? Dead : carrier ? Carrier : Healthy;
-  return create_person(age, gender, sick_base - h, critical_base - h, vital_base - h, relative_age,
-                       state, std::move(law), 0, std::move(motion), {}, x, y);
+  return create_person(age, gender, p.sick_base - h, p.critical_base - h, p.vital_base - h,
+                       relative_age, state, std::move(law), 0, std::move(motion), {}, x, y);
 }
 
 Generator person_generator(double alive_percent, double carrier_percent, bool same_speed) {
   return [=](World& w) { return random_person(alive_percent, carrier_percent, same_speed, w); };
 }
 
-Person default_generator(World& w) { return random_person(100.0, 5.0, false, w); }
+Person default_generator(World& w) {
+  const Parameters& p = params();
+  return random_person(p.alive_percent, p.carrier_percent, p.same_speed, w);
+}
 
 World random_world(int n, const RandomWorldOptions& options) {
-  const auto cell = options.cell_size.value_or(std::pair{2.0 * options.range, 2.0 * options.range});
+  const double side = params().cell_factor * options.range;
+  const auto cell = options.cell_size.value_or(std::pair{side, side});
   World w = make_world(options.width, options.height, options.steps_per_day, options.range, cell);
   for (int k = 1; k <= n; ++k) add_person(w, options.generator(w));
   return w;
+}
+
+World scenario_world() {
+  const Parameters& p = params();
+  RandomWorldOptions options;
+  options.width = p.width;
+  options.height = p.height;
+  options.range = p.range;
+  options.steps_per_day = p.steps_per_day;
+  return random_world(p.persons, options);
 }
 
 }  // namespace rizuze

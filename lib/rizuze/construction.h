@@ -4,16 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "rizuze/parameters.h"
 #include "rizuze/world.h"
 
 namespace rizuze {
-
-inline constexpr double female_share = 0.5158;
-inline constexpr double other_share = 0.004;
-inline constexpr double health_noise = 0.1;
-inline constexpr double sick_base = 0.65;
-inline constexpr double critical_base = 0.85;
-inline constexpr double vital_base = 0.95;
 
 using Generator = std::function<Person(World&)>;
 
@@ -40,6 +34,7 @@ Gender random_gender();
 motion::Motion random_walk(bool same_speed, const World& w, int age, Position pos);
 Person random_person(double alive_percent, double carrier_percent, bool same_speed, World& w);
 Generator person_generator(double alive_percent, double carrier_percent, bool same_speed);
+// random_person with the alive and carrier shares and the speed rule in force.
 Person default_generator(World& w);
 
 struct RandomWorldOptions {
@@ -48,8 +43,11 @@ struct RandomWorldOptions {
   double height = 1000.0;
   double range = 10.0;
   int steps_per_day = 1000;
-  std::optional<std::pair<double, double>> cell_size;  // default 2 x range square
+  std::optional<std::pair<double, double>> cell_size;  // default cell_factor x range square
 };
 World random_world(int n, const RandomWorldOptions& options = {});
+// The world that the parameters in force describe: their number of persons, map,
+// range and day, and persons drawn by default_generator.
+World scenario_world();
 
 }  // namespace rizuze

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "rizuze/parameters.h"
+
 namespace rizuze {
 
 namespace {
 
-constexpr double carrier_threshold = 0.1;
+// An effective load of exactly this clears a Latent or Dormant person.
 constexpr double clearance_value = 0.0;
 
 double zero_law(Time) { return 0.0; }
@@ -27,7 +29,10 @@ Law cov2_load(int n) {
 }
 
 std::function<immunity::ImmunityProfile(Time)> cov2_immunity(int n) {
-  return [n](Time origin) { return immunity::make(n, 15.0, 10.0, 0.8, origin); };
+  const Parameters& p = params();
+  return [n, decay = p.decay_days, peak = p.peak_days, residual = p.residual](Time origin) {
+    return immunity::make(n, decay, peak, residual, origin);
+  };
 }
 
 void reset_plot(Person& p) { p.plot.reset(); }
@@ -89,6 +94,7 @@ void update_state(World& w, Time t, Person& p) {
   time_series::update(p.vload, t);
   time_series::update(p.immunity.curve, t);
   const double e = effective_vload(p);
+  const double carrier_threshold = params().carrier_threshold;
   switch (p.state) {
     case Latent:
     case Dormant:

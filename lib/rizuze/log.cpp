@@ -1,13 +1,8 @@
 #include "rizuze/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <utility>
 
+#include "output_file.h"
 #include "rizuze/disease.h"
 #include "rizuze/movement.h"
 #include "stats.h"
@@ -59,71 +54,6 @@ std::string format_day(double day) {
   return s;
 }
 
-namespace {
-
-[[noreturn]] void fail(const std::string& path, int err) {
-  throw Failure(path + ": " + std::strerror(err));
-}
-
-// A file created (or truncated) for writing, filled through a buffer that is
-// written out a chunk at a time. A failed open, a short or failed write (a full
-// disk) and a failed close all surface as the system's message: a file is never
-// left silently truncated.
-class OutputFile {
- public:
-  explicit OutputFile(std::string path) : path_(std::move(path)) {
-    do {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) fail(path_, errno);
-    buffer_.reserve(chunk + 4096);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // The text to append; written out once a chunk has gathered.
-  std::string& buffer() { return buffer_; }
-  void maybe_flush() {
-    if (buffer_.size() >= chunk) flush();
-  }
-
-  void close() {
-    flush();
-    const int fd = fd_;
-    fd_ = -1;
-    // After EINTR the descriptor is released on Linux and the data already handed
-    // over; retrying could close somebody else's descriptor.
-    if (::close(fd) != 0 && errno != EINTR) fail(path_, errno);
-  }
-
- private:
-  static constexpr std::size_t chunk = 1 << 20;
-
-  void flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(path_, errno);
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    buffer_.clear();
-  }
-
-  std::string path_;
-  int fd_ = -1;
-  std::string buffer_;
-};
-
-}  // namespace
-
 void save_log(World& w, const std::string& stem) {
   // Opened first: a file that cannot be created leaves the world's log unchanged.
   OutputFile file(stem + "-log.csv");
@@ -143,7 +73,7 @@ void save_log(World& w, const std::string& stem) {
     }
     file.maybe_flush();
   }
-  file.close();
+  file.commit();
 }
 
 void save_population(World& w, const std::string& stem) {
@@ -158,7 +88,7 @@ void save_population(World& w, const std::string& stem) {
         file.maybe_flush();
       },
       w);
-  file.close();
+  file.commit();
 }
 
 }  // namespace rizuze

@@ -6,13 +6,11 @@
 #include <cstdio>
 
 #include "rizuze/disease.h"
+#include "rizuze/parameters.h"
 
 namespace rizuze {
 
 namespace {
-
-// Width of the load band that maps onto infectiousness 0..1.
-constexpr double load_scale = 0.7081299306709748;
 
 bool susceptible_state(HealthState s) { return s == Healthy || s == Dormant; }
 bool susceptible(const Person& q) { return susceptible_state(q.state); }
@@ -89,8 +87,9 @@ double distance_between(const Position& a, const Position& b) { return std::sqrt
 
 double excretion_spread(double s, double d) {
   if (d > s) return 0.0;
-  return ((excretion_rate * (excretion_softening + 4.0)) * (s - d)) /
-         (2.0 * d + excretion_softening);
+  const Parameters& p = params();
+  return ((p.excretion_rate * (p.excretion_softening + 4.0)) * (s - d)) /
+         (2.0 * d + p.excretion_softening);
 }
 
 Position operator-(const Position& a, const Position& b) { return Position{a.x - b.x, a.y - b.y}; }
@@ -105,7 +104,9 @@ double infection_proba(double s, Person& p, Person& q) {
   p.contacts += 1.0;
   q.contacts += 1.0;
   const double e = effective_vload(p);
-  const double l = e < 0.1 ? 0.0 : (e - 0.1) / load_scale;
+  // Infectiousness rises from 0 at the infectious load to 1 at the load curve's peak.
+  const double from = params().infectious_load;
+  const double l = e < from ? 0.0 : (e - from) / (vload_max - from);
   return ((l * es) * (1.0 - q.relative_age)) * (1.0 - p.relative_age);
 }
 
@@ -190,7 +191,8 @@ void infect_world(World& w) {
     Person& p = *infector.person;
     gather(g, infector.block, entries, s.block);
     for (GridEntry* q : s.block) {
-      if (!susceptible_state(q->state) || q->id == p.id || !(distance_between(p.pos, q->pos) < spread))
+      if (!susceptible_state(q->state) || q->id == p.id ||
+          !(distance_between(p.pos, q->pos) < spread))
         continue;
       may_infect_person(w, p, *q->person);
       q->state = q->person->state;

@@ -4,9 +4,6 @@
 
 namespace rizuze {
 
-inline constexpr double excretion_rate = 0.00038;
-inline constexpr double excretion_softening = 0.15;
-
 double excretion_spread(double s, double d);
 Position operator-(const Position& a, const Position& b);
 double norm2(const Position& v);

@@ -143,7 +143,7 @@ TEST_F(ConstructionTest, RandomPersonDrawOrder) {
     const Gender gender = random_gender();
     const bool alive = random_float(100.0) < 80.0;
     const bool carrier = random_float(100.0) < 30.0;
-    const double u = random_float(health_noise);
+    const double u = random_float(params().health_noise);
     const int r1 = random_int(100), r2 = random_int(100);
     const double h = (age - 40) / 200.0 + u - 0.05;
     dead += !alive;
@@ -158,9 +158,9 @@ TEST_F(ConstructionTest, RandomPersonDrawOrder) {
     EXPECT_EQ(p.pos, (Position{x, y}));
     EXPECT_EQ(p.age, age);
     EXPECT_EQ(p.gender, gender);
-    EXPECT_EQ(p.sick_threshold, sick_base - h);
-    EXPECT_EQ(p.critical_threshold, critical_base - h);
-    EXPECT_EQ(p.vital_threshold, vital_base - h);
+    EXPECT_EQ(p.sick_threshold, params().sick_base - h);
+    EXPECT_EQ(p.critical_threshold, params().critical_base - h);
+    EXPECT_EQ(p.vital_threshold, params().vital_base - h);
     EXPECT_EQ(p.relative_age, age / 100.0);
     EXPECT_EQ(p.state, !alive ? Dead : carrier ? Carrier : Healthy);
     EXPECT_EQ(p.infections, p.state == Healthy ? 0u : 1u);
@@ -184,7 +184,7 @@ TEST_F(ConstructionTest, ThresholdsFollowAgeAndHealthOffset) {
   // offset stays within its band around (age - 40) / 200.
   World w = random_world(300);
   for (const Person& p : w.population) {
-    const double h = sick_base - p.sick_threshold;
+    const double h = params().sick_base - p.sick_threshold;
     EXPECT_GE(h, (p.age - 40) / 200.0 - 0.05 - 1e-12);
     EXPECT_LT(h, (p.age - 40) / 200.0 + 0.05 + 1e-12);
     EXPECT_NEAR(p.critical_threshold - p.sick_threshold, 0.2, 1e-12);

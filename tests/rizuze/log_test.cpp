@@ -1,6 +1,8 @@
 #include "rizuze/log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,20 +273,37 @@ TEST_F(LogTest, WriteFailuresRaiseTheSystemMessage) {
     EXPECT_EQ(std::string(e.what()), missing + "-pop.csv: No such file or directory");
   }
 
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", stem("full-log.csv"));
-  fs::create_symlink("/dev/full", stem("full-pop.csv"));
-  try {
-    save_log(w, stem("full"));
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& e) {
-    EXPECT_EQ(std::string(e.what()), stem("full-log.csv") + ": No space left on device");
-  }
-  try {
-    save_population(w, stem("full"));
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& e) {
-    EXPECT_EQ(std::string(e.what()), stem("full-pop.csv") + ": No space left on device");
+  // A write that fails midway (here beyond a file-size limit, as on a full disk) is
+  // reported, and leaves the previous file as it was and no temporary file behind.
+  {
+    std::ofstream(stem("big-pop.csv")) << "previous";
+    World big = random_world(2000);
+    init_world(big, 0);
+    struct sigaction ignore {
+    }, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      save_population(big, stem("big"));
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), stem("big-pop.csv") + ": File too large");
+    }
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    std::ifstream in(stem("big-pop.csv"));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "previous");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e :
+         fs::directory_iterator(fs::path(stem("big")).parent_path()))
+      ++files;
+    EXPECT_EQ(files, 1) << "a temporary file was left behind";
   }
 }
 
