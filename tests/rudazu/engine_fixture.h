@@ -179,8 +179,10 @@ struct Frame_probe {
         last = now;
         quiet_since = std::chrono::steady_clock::now();
       }
+      // An empty queue as well: a loop held up by a loaded machine draws no frames either.
       return now > 0 &&
-             std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500);
+             std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500) &&
+             SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 0;
     });
     return last;
   }
