@@ -61,6 +61,8 @@ std::optional<World> run_from_script(const ScriptOptions& options, double days, 
     if (cl.live) live = true;
     if (cl.file) file = *cl.file;
   }
+  // A dump that could not be written is refused before the run, not after it.
+  if (!file.empty()) check_dump_stem(file);
   World world = make_world();
   if (live) {
     run(world);
@@ -72,8 +74,7 @@ std::optional<World> run_from_script(const ScriptOptions& options, double days, 
   }
   std::fflush(stdout);
   if (!file.empty()) {
-    save_log(world, file);
-    save_population(world, file);
+    save_log_and_population(world, file);
   }
   show_charts(world);
   std::fflush(stdout);
