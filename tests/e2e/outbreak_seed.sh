@@ -21,7 +21,7 @@ model_output() {  # model_output FILE: from "Time step" on, without the wall-clo
 }
 
 # Unset and empty both draw a seed from the system and report it.
-env -u RIZUZE_SEED "$build/simulations/outbreak" -o drawn > drawn.txt 2> drawn-err.txt ||
+env -u RIZUZE_SEED -u DISPLAY "$build/simulations/outbreak" -o drawn > drawn.txt 2> drawn-err.txt ||
   fail "run without a seed: status $?"
 RIZUZE_SEED= outbreak > empty.txt 2> empty-err.txt || fail "run with an empty seed: status $?"
 grep -qE '^Seed: [0-9]+ \(set RIZUZE_SEED=[0-9]+ to repeat this run\)$' empty-err.txt ||
