@@ -314,7 +314,9 @@ const axis_drawing& axis_compute(axis_object& a, const view_t& v) {
   const double ox = a.origin.x, oy = a.origin.y;
   const point p0 = v.p0, p1 = v.p1;
   const auto [dx18, dy18] = point_of_pixel({iscale(18), iscale(18)}, v);
-  const auto [dx4, dy4] = point_of_pixel({iscale(4), iscale(4)}, v);
+  // Plain variables, not structured bindings: the lambdas below capture them.
+  const std::pair<double, double> px4 = point_of_pixel({iscale(4), iscale(4)}, v);
+  const double dx4 = px4.first, dy4 = px4.second;
 
   const double xt = nice(dx18), yt = nice(dy18);
   const double xl = nice(1.7 * dx18), yl = nice(1.2 * dy18);
