@@ -1,5 +1,5 @@
 // Replicates of the default scenario on worker processes: N replicates on 2 workers
-// against the same N on one, and the share of the summary (and figures) in the run.
+// against the same N on one, and the share of the summary and figures in the run.
 //
 //   bench_ensemble_bench [N] [WORKERS]     N replicates (default 20), WORKERS (default 2)
 //
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "experiment/figures.h"
 #include "experiment/runner.h"
 
 namespace {
@@ -47,6 +48,8 @@ Timing run(int replicates, int workers, const fs::path& dir) {
   const auto summaries = experiment::summarize(results.sets, results.runs);
   const std::string runs = experiment::runs_csv(results.sets, results.runs);
   const std::string summary = experiment::summary_csv(summaries);
+  for (const auto& s : summaries)
+    experiment::write_set_figures(dir / "again", experiment::curves_of(s));
   t.summary = seconds_since(summary_start);
   if (runs.empty() || summary.empty()) std::exit(1);
   return t;
@@ -65,7 +68,8 @@ int main(int argc, char** argv) {
   std::printf("  1 worker:   %.3f s\n", one.whole);
   std::printf("  %d workers:  %.3f s  (%.2f of the time on 1 worker)\n", workers, many.whole,
               many.whole / one.whole);
-  std::printf("  summary and tables after the replicates: %.4f s, %.1f%% of the %d-worker run\n",
-              many.summary, 100.0 * many.summary / many.whole, workers);
+  std::printf(
+      "  summary, tables and figures after the replicates: %.4f s, %.1f%% of the %d-worker run\n",
+      many.summary, 100.0 * many.summary / many.whole, workers);
   return 0;
 }

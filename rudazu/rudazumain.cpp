@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "rudazu/file_device.h"
 #include "rudazu/renderinit.h"
 #include "rudazu/sysinit.h"
 
@@ -595,18 +596,30 @@ void draw(plot_device dev, const plot_object& o, const std::optional<view_t>& v)
   }
 }
 
+namespace {
+
+// The page device draws what the window would show, at the window's size.
+void write_window_figure(const std::string& file, const std::vector<plot_object>& objects) {
+  const Geometry& g = geometry();
+  write_figure(file, objects,
+               page{window_width(), window_height(), g.left_margin, g.right_margin, g.top_margin,
+                    g.bottom_margin});
+}
+
+}  // namespace
+
 void display(std::vector<plot_object> objects, std::optional<plot_device> dev, bool fullscreen,
              std::optional<std::string> output) {
   const plot_device d = dev.value_or(render().default_device);
   switch (d) {
     case GL: window_routine(GL, plot_object(Sheet{std::move(objects)}), fullscreen); return;
     case BMP: write_bmp(output.value_or("rudazu.bmp"), std::move(objects)); return;
-    case PNG: throw Not_implemented("png");
+    case PNG: write_window_figure(output.value_or("rudazu.png"), objects); return;
     case X11: throw Not_implemented("x11");
     case FIG: throw Not_implemented("fig");
     case XFIG: throw Not_implemented("xfig");
     case EPS: throw Not_implemented("eps");
-    case PDF: throw Not_implemented("pdf");
+    case PDF: write_window_figure(output.value_or("rudazu.pdf"), objects); return;
     case GV: throw Not_implemented("gv");
     case IMG: throw Not_implemented("img");
   }

@@ -26,6 +26,9 @@ void rudazumain_init();
 // Handler of SIGINT and SIGUSR1.
 void install_signal_handlers();
 
+// GL opens the window; BMP draws one frame into a bitmap; PNG and PDF write the page the
+// window would show to `output` (default rudazu.png or rudazu.pdf) through the file device,
+// in the format the name's extension gives.
 void display(std::vector<plot_object> objects, std::optional<plot_device> dev = std::nullopt,
              bool fullscreen = false, std::optional<std::string> output = std::nullopt);
 void object_plot(plot_device dev, const plot_object& o, const std::optional<view_t>& v,

@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 
+#include "experiment/figures.h"
 #include "experiment/workers.h"
 #include "output_file.h"
 
@@ -254,6 +255,17 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   rizuze::write_file((o.out / "summary.csv").string(), summary_csv(summaries));
 
   facts.complete = report.outcome == Outcome::Complete;
+  // An interrupted experiment keeps its tables but draws no figures: they would show
+  // fewer replicates than they say.
+  const bool draw = o.figures && facts.complete && !runs.empty();
+  if (draw) {
+    std::vector<SetCurves> curves;
+    for (const SetSummary& s : summaries) {
+      curves.push_back(curves_of(s));
+      write_set_figures(o.out, curves.back());
+    }
+    if (curves.size() > 1) write_sweep_figure(o.out, curves);
+  }
   if (report.outcome == Outcome::Interrupted)
     facts.stopped_by = std::string("signal ") + ::sigabbrev_np(report.signal);
   else if (report.outcome == Outcome::Failed)
@@ -279,6 +291,9 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
         std::printf(
             "Each replicate's log and population: %s/set-<n>/rep-<k>-log.csv and -pop.csv\n",
             dir.c_str());
+        if (draw)
+          std::printf("Figures: %s/figures/ (set-<n>-infected.png, set-<n>-states.png%s)\n",
+                      dir.c_str(), plan.sets.size() > 1 ? ", sweep-infected.png" : "");
       }
       std::fflush(stdout);
       return 0;

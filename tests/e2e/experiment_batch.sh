@@ -6,7 +6,7 @@ experiment="$build/simulations/experiment"
 unset DISPLAY
 
 # Two replicates of the default scenario; the first repeats `outbreak -o` with its seed.
-"$experiment" --replicates 2 --seed 11 --jobs 2 --out default --no-figures > out.txt 2> err.txt ||
+"$experiment" --replicates 2 --seed 11 --jobs 2 --out default > out.txt 2> err.txt ||
   fail "default experiment ended with status $?"
 grep -q "^Base seed" err.txt && fail "a base seed was drawn although one was given"
 seed=$(awk -F, 'NR == 2 { print $3 }' default/runs.csv)
@@ -15,10 +15,16 @@ RIZUZE_SEED=$seed "$build/simulations/outbreak" -o outbreak > outbreak.txt ||
 cmp outbreak-log.csv default/set-1/rep-1-log.csv || fail "replicate log differs from outbreak's"
 cmp outbreak-pop.csv default/set-1/rep-1-pop.csv || fail "replicate population differs from outbreak's"
 grep -q "^Results in default/" out.txt || fail "where the results are"
+# Figures with no display at all; one set draws no sweep figure.
+[ "$(ls default/figures)" = "$(printf 'set-1-infected.png\nset-1-states.png')" ] ||
+  fail "figures: $(ls default/figures)"
+for f in default/figures/*.png; do
+  [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$f is no PNG"
+done
 
 # The same sweep on one worker and on three: the same files, but for the times.
 small=(--set persons=200 --set days=20 --sweep carrier_percent=2,10 --sweep range=8,12
-       --replicates 3 --seed 5 --no-figures --quiet)
+       --replicates 3 --seed 5 --quiet)
 "$experiment" "${small[@]}" --jobs 1 --out one || fail "one worker: status $?"
 "$experiment" "${small[@]}" --jobs 3 --out three || fail "three workers: status $?"
 cmp one/summary.csv three/summary.csv || fail "summary.csv depends on the workers"
@@ -27,6 +33,9 @@ diff <(cut -d, -f1-16 one/runs.csv) <(cut -d, -f1-16 three/runs.csv) ||
 diff -r one/set-1 three/set-1 > /dev/null && diff -r one/set-4 three/set-4 > /dev/null ||
   fail "replicate files depend on the workers"
 [ "$(ls -d one/set-* | wc -l)" -eq 4 ] || fail "four sets"
+[ "$(ls one/figures | wc -l)" -eq 9 ] && [ -f one/figures/sweep-infected.png ] ||
+  fail "a sweep's figures: $(ls one/figures)"
+cmp one/figures/sweep-infected.png three/figures/sweep-infected.png || fail "figures depend on the workers"
 [ "$(head -n 1 one/runs.csv)" = "set,replicate,seed,carrier_percent,range,healthy,latent,carrier,sick,critical,recovered,dormant,dead,peak_infected,peak_day,attack_rate,seconds" ] ||
   fail "runs.csv header: $(head -n 1 one/runs.csv)"
 # Set 2 is carrier_percent 2 with range 12: the last sweep varies fastest.

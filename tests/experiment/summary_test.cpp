@@ -36,9 +36,12 @@ struct SummaryFixture : ::testing::Test {
     Scenario s;
     apply_sweep(s, "carrier_percent=1,2.5");
     sets = expand(s);
-    RunResult a{1, 1, 11, counts(7, 1, 2), 3, 1.5, 0.3, 0.25, {counts(10, 0, 0), counts(8, 2, 0)}};
-    RunResult b{1, 2, 22, counts(5, 3, 2), 4, 0.5, 0.5, 0.125, {counts(9, 1, 0), counts(6, 4, 0)}};
-    RunResult c{2, 1, 11, counts(1, 1, 8), 9, 2.0, 0.9, 1.0, {counts(10, 0, 0), counts(1, 9, 0)}};
+    RunResult a{1,  1, 11, counts(7, 1, 2), 3, 1.5, 0.3, 0.25, {counts(10, 0, 0), counts(8, 2, 0)},
+                "", 0};
+    RunResult b{1,  2, 22, counts(5, 3, 2), 4, 0.5, 0.5, 0.125, {counts(9, 1, 0), counts(6, 4, 0)},
+                "", 0};
+    RunResult c{2,  1, 11, counts(1, 1, 8), 9, 2.0, 0.9, 1.0, {counts(10, 0, 0), counts(1, 9, 0)},
+                "", 0};
     runs = {a, b, c};
   }
   std::vector<ParameterSet> sets;

@@ -446,12 +446,37 @@ TEST_F(StartupTest, FontIsSearchedInTheDataDirectoryFirstAndAMissingOneIsFatal) 
 
 // ---- window module, without a window -----------------------------------------------------
 
+// The page devices need no window: the file has the window's size and the format its
+// name gives.
+TEST_F(StartupTest, PngAndPdfDevicesWriteThePageOfTheWindow) {
+  ScopedEnv no_display("DISPLAY", std::nullopt);
+  TempDir dir;
+  display({view(0, 0, 1, 1), box(0.2, 0.2, 0.8, 0.8)}, PNG, false, dir / "w.png");
+  std::ifstream png(dir / "w.png", std::ios::binary);
+  std::string head(24, '\0');
+  png.read(head.data(), 24);
+  ASSERT_EQ(head.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  auto be32 = [&](int at) {
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
+    return v;
+  };
+  const Geometry& g = geometry();
+  EXPECT_EQ(be32(16), unsigned(g.width + g.left_margin + g.right_margin));
+  EXPECT_EQ(be32(20), unsigned(g.height + g.top_margin + g.bottom_margin));
+
+  display({view(0, 0, 1, 1), box(0.2, 0.2, 0.8, 0.8)}, PDF, false, dir / "w.pdf");
+  std::ifstream pdf(dir / "w.pdf", std::ios::binary);
+  std::string magic(5, '\0');
+  pdf.read(magic.data(), 5);
+  EXPECT_EQ(magic, "%PDF-");
+}
+
 TEST_F(StartupTest, DevicesWithoutAnImplementationSaySo) {
   struct Case {
     plot_device dev;
     const char* what;
-  } cases[] = {{PNG, "png"}, {X11, "x11"}, {FIG, "fig"}, {XFIG, "xfig"}, {EPS, "eps"},
-               {PDF, "pdf"}, {GV, "gv"},   {IMG, "img"}};
+  } cases[] = {{X11, "x11"}, {FIG, "fig"}, {XFIG, "xfig"}, {EPS, "eps"}, {GV, "gv"}, {IMG, "img"}};
   for (const Case& c : cases) {
     try {
       display({view(0, 0, 1, 1)}, c.dev);
