@@ -31,11 +31,11 @@ done
 no_leftovers
 
 # A file-size limit below the population file's size: the write fails with the
-# system's message and status 1, and the previous pair stays. SIGXFSZ is ignored, so
-# that the write fails rather than the process ending.
+# system's message and status 1 (the program ignores SIGXFSZ, which would otherwise
+# end it on the spot), and the previous pair stays.
 outbreak 1 -o lim > /dev/null 2>&1 || fail "first run of lim"
 status=0
-(trap '' XFSZ; ulimit -f 40; outbreak 2 -o lim > lim.txt 2> lim-err.txt) || status=$?
+(ulimit -f 40; outbreak 2 -o lim > lim.txt 2> lim-err.txt) || status=$?
 [ "$status" -eq 1 ] || fail "file-size limit: status $status"
 grep -qx "Fatal error: lim-pop.csv: File too large" lim-err.txt ||
   fail "file-size limit message: $(cat lim-err.txt)"
