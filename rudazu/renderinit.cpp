@@ -1,8 +1,7 @@
 #include "rudazu/renderinit.h"
 
-#include <sys/wait.h>
-
 #include <GL/gl.h>
+#include <sys/wait.h>
 
 #include <climits>
 #include <cstdio>
@@ -126,8 +125,7 @@ std::optional<int> combine_dpi(std::optional<int> x, std::optional<int> r) {
 }
 
 std::optional<int> get_dpi_from_xdpyinfo() {
-  return dpi_of_xdpyinfo_line(
-      string_of_process("xdpyinfo | grep resolution | awk '{print $2}'"));
+  return dpi_of_xdpyinfo_line(string_of_process("xdpyinfo | grep resolution | awk '{print $2}'"));
 }
 
 std::optional<int> get_dpi_from_xrandr() {

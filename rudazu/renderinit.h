@@ -1,11 +1,11 @@
 #pragma once
 // Render start-up (monitor resolution, scale), text images and drawing them.
+#include <SDL.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <SDL.h>
 
 #include "rudazu/objects.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 // System settings: data directory, personal and temporary directories, the font.
+#include <SDL_ttf.h>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <SDL_ttf.h>
 
 namespace rudazu {
 

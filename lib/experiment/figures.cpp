@@ -278,7 +278,7 @@ color_t band_color(color_t c) {
 Figure infected_figure(const SetCurves& s) {
   check_band(s.infected, "infected persons");
   const std::vector<LegendEntry> legend{{infected_color, true, false, "mean"},
-                                         {infected_color, false, true, "5th–95th percentile"}};
+                                        {infected_color, false, true, "5th–95th percentile"}};
   const Layout l = make_layout(s.infected.mean.size(), highest(s.infected), legend);
   return assemble(l, {{&s.infected, infected_color}}, true, set_title("Infected persons", s),
                   "Latent + Carrier + Sick + Critical; " + band_note, legend);
