@@ -188,13 +188,17 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
   return s;
 }
 
-Scenario read_scenario(const std::string& path) {
+std::string read_scenario_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw InputError(path + ": " + std::strerror(errno));
-  return parse_scenario(text.str(), path);
+  return text.str();
+}
+
+Scenario read_scenario(const std::string& path) {
+  return parse_scenario(read_scenario_text(path), path);
 }
 
 void apply_set(Scenario& s, std::string_view assignment) {
