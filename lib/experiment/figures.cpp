@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
+#include "failure.h"
 #include "stats.h"
 
 namespace experiment {
@@ -55,12 +55,12 @@ constexpr std::array<color_t, 10> set_palette = {{
 
 void check_band(const Band& b, const std::string& what) {
   if (b.p05.size() != b.mean.size() || b.p95.size() != b.mean.size())
-    throw std::invalid_argument("the band of " + what + " has " + std::to_string(b.mean.size()) +
-                                " means but " + std::to_string(b.p05.size()) + " p05 and " +
-                                std::to_string(b.p95.size()) + " p95");
+    throw rizuze::Failure("the band of " + what + " has " + std::to_string(b.mean.size()) +
+                          " means but " + std::to_string(b.p05.size()) + " p05 and " +
+                          std::to_string(b.p95.size()) + " p95");
   for (const auto* v : {&b.mean, &b.p05, &b.p95})
     for (double x : *v)
-      if (!std::isfinite(x)) throw std::invalid_argument("the band of " + what + " is not finite");
+      if (!std::isfinite(x)) throw rizuze::Failure("the band of " + what + " is not finite");
 }
 
 // The least step of the 1, 2, 5 series (and at least 1: days and persons are whole) that
@@ -302,7 +302,7 @@ Figure states_figure(const SetCurves& s) {
 }
 
 Figure sweep_figure(const std::vector<SetCurves>& sets) {
-  if (sets.empty()) throw std::invalid_argument("a sweep figure needs at least one set");
+  if (sets.empty()) throw rizuze::Failure("a sweep figure needs at least one set");
   std::vector<std::pair<const Band*, color_t>> curves;
   std::vector<LegendEntry> legend;
   double ymax = 0;
