@@ -33,7 +33,8 @@ rudazu::User timed(std::function<void(const rudazu::view_t&, rudazu::plot_device
     const auto start = std::chrono::steady_clock::now();
     f(v, d);
     glFinish();
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
     // The first frames build the glyph cache: leave them out.
     if (++timing->frames > 5) timing->total_ms += spent.count();
     if (timing->frames == kFrames + 5) rudazu::interrupt();
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
   for (int n : {1000, 10000}) {
     const double scene = engine_scene(n);
     const double live = live_view(n);
-    std::fprintf(stderr, "%6d glyphs: engine scene %7.2f ms/frame (%5.1f fps of work)\n", n,
-                 scene, 1000.0 / scene);
+    std::fprintf(stderr, "%6d glyphs: engine scene %7.2f ms/frame (%5.1f fps of work)\n", n, scene,
+                 1000.0 / scene);
     std::fprintf(stderr, "%6d persons: live frame  %7.2f ms/frame (%5.1f fps of work)\n", n, live,
                  1000.0 / live);
   }

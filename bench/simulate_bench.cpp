@@ -69,11 +69,12 @@ int run(int n, bool quiet) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double person_steps = static_cast<double>(n) * static_cast<double>(steps);
-  std::fprintf(stderr,
-               "N=%-8d debug=%-3s build=%7.3fs simulate=%8.3fs (cpu %8.3fs) steps=%ld "
-               "person-steps/s=%6.2fM (per cpu second %6.2fM) peak RSS=%8.1f MB (%.0f bytes/person)\n",
-               n, quiet ? "off" : "on", build, elapsed, cpu, steps, person_steps / elapsed / 1e6,
-               person_steps / cpu / 1e6, usage.ru_maxrss / 1024.0, usage.ru_maxrss * 1024.0 / n);
+  std::fprintf(
+      stderr,
+      "N=%-8d debug=%-3s build=%7.3fs simulate=%8.3fs (cpu %8.3fs) steps=%ld "
+      "person-steps/s=%6.2fM (per cpu second %6.2fM) peak RSS=%8.1f MB (%.0f bytes/person)\n",
+      n, quiet ? "off" : "on", build, elapsed, cpu, steps, person_steps / elapsed / 1e6,
+      person_steps / cpu / 1e6, usage.ru_maxrss / 1024.0, usage.ru_maxrss * 1024.0 / n);
   return 0;
 }
 

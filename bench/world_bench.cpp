@@ -2,10 +2,10 @@
 // one transmission sweep) on random worlds at the default density, 1000 persons per
 // 1000 x 1000 map: the map grows with the square root of the population.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
-#include <malloc.h>
 
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
@@ -61,8 +61,8 @@ void BM_WorldStep(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
   state.counters["bytes_per_person"] = (after - before) / n;
-  state.counters["infectious"] = static_cast<double>(
-      stats::cumul_fields({Carrier, Sick, Critical, Recovered}, w.stats));
+  state.counters["infectious"] =
+      static_cast<double>(stats::cumul_fields({Carrier, Sick, Critical, Recovered}, w.stats));
   std::fflush(stdout);
 }
 

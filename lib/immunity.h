@@ -13,9 +13,9 @@ inline const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
 
 struct ImmunityProfile {
   time_series::Time_series<double> curve;  // level over elapsed time units
-  double residual = 0.0;                    // level the curve settles at
-  double decay_days = 0.0;                  // days until the fall to residual is complete
-  double peak_days = 0.0;                   // days until the level is 1
+  double residual = 0.0;                   // level the curve settles at
+  double decay_days = 0.0;                 // days until the fall to residual is complete
+  double peak_days = 0.0;                  // days until the level is 1
 };
 
 double sq(double x);

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "failure.h"
 #include "host.h"
+#include "rizuze/parameters.h"
+#include "rizuze/script.h"
 #include "rizuze/world.h"
 
 #ifdef RIZUZE_PYTHON_VIEWS
-#include "rizuze/script.h"
+#include "rizuze/script_window.h"
 #include "rizuze/views.h"
 #include "rudazu/rudazumain.h"
 #endif
@@ -20,12 +23,12 @@ namespace {
 
 using rizuze::World;
 
+#ifdef RIZUZE_PYTHON_VIEWS
+
 bool has_display() {
   const char* d = std::getenv("DISPLAY");
   return d != nullptr && *d != '\0';
 }
-
-#ifdef RIZUZE_PYTHON_VIEWS
 
 // The engine starts the first time a window is needed, not at import: a notebook
 // without a display never loads it. Its start-up installs handlers of SIGINT and SIGUSR1
@@ -92,10 +95,25 @@ void live(World& w) {
   if (ctrl_c.interrupted()) raise_keyboard_interrupt();
 }
 
+#endif
+
+// The runner is the model's and needs no window: built without the views, it skips the
+// charts, and a live run is refused here (the runner would end the process).
 py::object run_from_script(const std::string& name, const py::object& make_world, double days,
                            int dt, bool force, bool live, const std::string& file) {
   const ModelLock lock;
+#ifdef RIZUZE_PYTHON_VIEWS
   const WindowInterrupt ctrl_c;
+  if (force && live && !has_display())
+    throw std::runtime_error("run_from_script(live=True) needs a display, and DISPLAY is not set");
+  // A forced run opens windows on a display: live, or for the charts after a batch run.
+  const bool windows = force && has_display();
+#else
+  if (force && live)
+    throw std::runtime_error(
+        "run_from_script(live=True) needs the window, and the module was built without it "
+        "(RIZUZE_BUILD_VIEWS=OFF)");
+#endif
   // The world that make_world returns is moved into the runner and back into the same
   // Python object, which is then returned.
   py::object made;
@@ -107,25 +125,29 @@ py::object run_from_script(const std::string& name, const py::object& make_world
                            py::repr(made).cast<std::string>() + ")");
     return std::move(made.cast<World&>());
   };
-  if (force && live && !has_display())
-    throw std::runtime_error("run_from_script(live=True) needs a display, and DISPLAY is not set");
   std::optional<World> world;
-  // A forced run opens windows on a display: live, or for the charts after a batch run.
-  const bool windows = force && has_display();
   try {
     run_model([&] {
+#ifdef RIZUZE_PYTHON_VIEWS
       if (windows) ensure_engine();
+#endif
       world = rizuze::run_from_script({force, live, file}, days, dt, name, make);
     });
+#ifdef RIZUZE_PYTHON_VIEWS
   } catch (const rudazu::Window_error& e) {
     throw std::runtime_error(std::string("run_from_script could not open a window: ") + e.what());
+#endif
+  } catch (const rizuze::ParameterError&) {
+    throw;
+  } catch (const rizuze::Failure& e) {
+    // The dump's files could not be written: the system's error.
+    PyErr_SetString(PyExc_OSError, e.what());
+    throw py::error_already_set();
   }
   if (!world) return py::none();
   made.cast<World&>() = std::move(*world);
   return made;
 }
-
-#endif
 
 }  // namespace
 
@@ -148,24 +170,18 @@ void define_live(py::module_& m) {
 }
 
 void define_script(py::module_& m) {
-  m.def(
-      "run_from_script",
-      [](const std::string& name, const py::object& make_world, double days, int dt, bool force,
-         bool live, const std::string& file) -> py::object {
 #ifdef RIZUZE_PYTHON_VIEWS
-        return run_from_script(name, make_world, days, dt, force, live, file);
-#else
-        (void)name, (void)make_world, (void)days, (void)dt, (void)force, (void)live, (void)file;
-        throw std::runtime_error("run_from_script is not available: built without views");
+  // The runner's live run and charts; the engine itself starts only when a window opens.
+  rizuze::use_script_window();
 #endif
-      },
-      py::arg("name"), py::arg("make_world"), py::arg("days") = 100.0, py::arg("dt") = 100,
-      py::kw_only(), py::arg("force") = false, py::arg("live") = false, py::arg("file") = "",
-      "The script runner. Inside Python it refuses to run, with a message, and returns "
-      "None, unless force=True: it then builds the world with make_world(), runs it live "
-      "or for `days` in steps of dt, writes FILE-log.csv and FILE-pop.csv when file is "
-      "given, shows the charts when there is a display, and returns the world. The "
-      "command line is not read.");
+  m.def("run_from_script", &run_from_script, py::arg("name"), py::arg("make_world"),
+        py::arg("days") = 100.0, py::arg("dt") = 100, py::kw_only(), py::arg("force") = false,
+        py::arg("live") = false, py::arg("file") = "",
+        "The script runner. Inside Python it refuses to run, with a message, and returns "
+        "None, unless force=True: it then builds the world with make_world(), runs it live "
+        "or for `days` in steps of dt, writes FILE-log.csv and FILE-pop.csv when file is "
+        "given, shows the charts when there is a display, and returns the world. The "
+        "command line is not read.");
 }
 
 }  // namespace host

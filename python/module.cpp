@@ -13,6 +13,7 @@
 #include "frames.h"
 #include "host.h"
 #include "live.h"
+#include "random.h"
 #include "rizuze/construction.h"
 #include "rizuze/driver.h"
 #include "rizuze/log.h"
@@ -135,12 +136,19 @@ void save(World& w, const std::filesystem::path& base,
   }
 }
 
-// The state of import time: the model's start-up, then what the host changes.
-void start(const std::optional<std::uint64_t>& s) {
-  if (s)
+// The state of import time: the model's start-up, then what the host changes. As the
+// programs do, a seed drawn from the system is shown, with how to repeat the run.
+void start(std::optional<std::uint64_t> s) {
+  if (!s) s = rizuze::seed_variable();
+  if (s) {
     rizuze::reset(*s);
-  else
-    rizuze::startup();
+  } else {
+    const std::uint64_t drawn = rizuze::seed_from_system();
+    rizuze::reset(drawn);
+    const std::string n = std::to_string(drawn);
+    py::module_::import("sys").attr("stderr").attr("write")(
+        "Seed: " + n + " (use rizuze.reset(seed=" + n + ") to repeat this run)\n");
+  }
   rizuze::set_debug(false);
   rizuze::set_interactive(true);
 }
@@ -164,6 +172,10 @@ PYBIND11_MODULE(rizuze, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const experiment::InputError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const rizuze::ParameterError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const rizuze::SeedError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
@@ -273,7 +285,8 @@ PYBIND11_MODULE(rizuze, m) {
       py::arg("seed") = py::none(),
       "Returns the process-wide state to that of import time: person counter 0, "
       "parameters at their defaults, debug off, and the generator seeded with `seed`, "
-      "else from RIZUZE_SEED or the system.");
+      "else from RIZUZE_SEED, or else from the system (the seed drawn is written on "
+      "sys.stderr).");
   m.def(
       "set_debug",
       [](bool on) {
@@ -286,5 +299,10 @@ PYBIND11_MODULE(rizuze, m) {
 
   host::define_script(m);
   host::define_live(m);
+#ifdef RIZUZE_PYTHON_VIEWS
+  m.attr("has_window") = true;
+#else
+  m.attr("has_window") = false;
+#endif
   host::define_experiment(m);
 }

@@ -1,8 +1,7 @@
 #include "rudazu/renderinit.h"
 
-#include <sys/wait.h>
-
 #include <GL/gl.h>
+#include <sys/wait.h>
 
 #include <climits>
 #include <cstdio>
@@ -126,8 +125,7 @@ std::optional<int> combine_dpi(std::optional<int> x, std::optional<int> r) {
 }
 
 std::optional<int> get_dpi_from_xdpyinfo() {
-  return dpi_of_xdpyinfo_line(
-      string_of_process("xdpyinfo | grep resolution | awk '{print $2}'"));
+  return dpi_of_xdpyinfo_line(string_of_process("xdpyinfo | grep resolution | awk '{print $2}'"));
 }
 
 std::optional<int> get_dpi_from_xrandr() {
@@ -156,7 +154,7 @@ void init() {
   set_gl_scale(dpi > default_dpi ? dpi / static_cast<double>(default_dpi) : 1.0);
   std::printf("Using SCALE=%f\n", get_gl_scale());
 
-  RenderSettings& r = render();
+  render_settings& r = render();
   r.sdl_initialized = false;
   r.fullscreen = false;
   r.multisample = true;
@@ -204,7 +202,7 @@ text_image_t text_image(const std::string& s, int size, bool latex) {
     return img;
   }
   SDL_Color ink{0, 0, 0, 0};
-  SurfaceHandle surf(TTF_RenderUTF8_Blended(font, s.c_str(), ink));
+  sdl_surface_handle surf(TTF_RenderUTF8_Blended(font, s.c_str(), ink));
   if (!surf) throw std::runtime_error("Cannot render text \"" + s + "\": " + TTF_GetError());
   const int w = surf->w, h = surf->h;
   auto [tw, th] = texture_size(w, h);
@@ -234,9 +232,9 @@ text_image_t text_image(const std::string& s, int size, bool latex) {
   return img;
 }
 
-void draw_image(Tex_mode mode, const text_image_t& img, double x, double y) {
+void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
   static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   // A fresh texture name per draw, released right after it: the image is uploaded on
   // every draw as before, but a software rasteriser need not wait for the previous
   // draw to finish with the texture before taking the new image.
@@ -275,7 +273,7 @@ void draw_text(text_object& t, const std::optional<view_t>& v) {
   auto [dw, dh] = draw_of_pixel({img.w, img.h}, bb);
   double offset = t.align == CENTER ? dw / 2 : t.align == LEFT ? 0.0 : dw;
   glPassThrough(1.0f);  // marks the text for the figure exporter's feedback buffer
-  draw_image(Tex_mode::Modulate, img, p.x - offset, p.y - dh / 2);
+  draw_image(tex_mode::Modulate, img, p.x - offset, p.y - dh / 2);
 }
 
 }  // namespace rudazu

@@ -1,21 +1,21 @@
 #pragma once
 // Render start-up (monitor resolution, scale), text images and drawing them.
+#include <SDL.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <SDL.h>
 
 #include "rudazu/objects.h"
 
 namespace rudazu {
 
 // Owns an SDL surface.
-struct SurfaceFree {
+struct sdl_surface_free {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
-using SurfaceHandle = std::unique_ptr<SDL_Surface, SurfaceFree>;
+using sdl_surface_handle = std::unique_ptr<SDL_Surface, sdl_surface_free>;
 
 // Runs `cmd` through the shell and returns the first line of its standard output
 // (without the line end). No output, a non-zero exit status or a death by signal print
@@ -48,10 +48,10 @@ std::pair<int, int> texture_size(int w, int h);
 
 text_image_t text_image(const std::string& s, int size, bool latex);
 
-enum class Tex_mode { Modulate, Replace, Decal, Blend };
+enum class tex_mode { Modulate, Replace, Decal, Blend };
 // Draws img with its lower-left corner at (x, y) in the GL device's draw coordinates.
 // The texture is uploaded on every call; no texture object outlives it.
-void draw_image(Tex_mode mode, const text_image_t& img, double x, double y);
+void draw_image(tex_mode mode, const text_image_t& img, double x, double y);
 // Draws a text object in the current colour, vertically centred on its anchor; builds
 // and caches its image on first use (or every time while the refresh flag is set).
 void draw_text(text_object& t, const std::optional<view_t>& v);

@@ -1,14 +1,13 @@
 // A build without MPI: the program never starts a rank session, as started_as_rank()
 // makes it refuse to run under a launcher.
-#include <stdexcept>
-
 #include "experiment/ranks.h"
+#include "failure.h"
 
 namespace experiment {
 
 namespace {
 
-[[noreturn]] void no_mpi() { throw std::logic_error("experiment was built without MPI"); }
+[[noreturn]] void no_mpi() { throw rizuze::Failure("experiment was built without MPI"); }
 
 }  // namespace
 

@@ -3,8 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <stdexcept>
-
+#include "failure.h"
 #include "rizuze/driver.h"
 
 namespace experiment {
@@ -37,7 +36,7 @@ void ReplicateThread::start(const Job& job) {
   {
     const std::lock_guard lock(mutex_);
     if (job_ != nullptr || outcome_ || stopped_)
-      throw std::logic_error("ReplicateThread::start: the thread is busy or stopped");
+      throw rizuze::Failure("ReplicateThread::start: the thread is busy or stopped");
     job_ = &job;
   }
   changed_.notify_all();

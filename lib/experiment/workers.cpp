@@ -11,13 +11,18 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <system_error>
 
 #include "experiment/wire.h"
+#include "failure.h"
 
 namespace experiment {
 
 namespace {
+
+// A system call that failed: its name and the system's message.
+[[noreturn]] void system_failure(const char* call, int err) {
+  throw rizuze::Failure(std::string(call) + ": " + std::strerror(err));
+}
 
 namespace fs = std::filesystem;
 
@@ -41,8 +46,7 @@ class StopCatcher {
  public:
   StopCatcher() {
     stop_signal = 0;
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-      throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) system_failure("pipe", errno);
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
@@ -194,8 +198,7 @@ WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs:
     while (!waiting.empty() && static_cast<int>(running.size()) < workers) {
       const Job* job = waiting.front();
       int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
+      if (::pipe2(fds, O_CLOEXEC) != 0) system_failure("pipe", errno);
       std::fflush(stdout);
       std::fflush(stderr);
       // Signals wait until the worker has put back the default handlers.
@@ -212,7 +215,7 @@ WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs:
       ::close(fds[1]);
       if (pid < 0) {
         ::close(fds[0]);
-        throw std::system_error(fork_error, std::generic_category(), "fork");
+        system_failure("fork", fork_error);
       }
       running.push_back({pid, fds[0], job, {}});
       waiting.pop_front();
@@ -221,8 +224,7 @@ WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs:
     std::vector<pollfd> fds;
     fds.push_back({wake_pipe[0], POLLIN, 0});
     for (const Running& r : running) fds.push_back({r.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-      throw std::system_error(errno, std::generic_category(), "poll");
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) system_failure("poll", errno);
 
     for (std::size_t k = running.size(); k-- > 0;) {
       if (fds[k + 1].revents == 0) continue;

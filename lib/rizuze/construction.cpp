@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "proba.h"
 #include "rizuze/disease.h"
@@ -58,7 +57,7 @@ Person create_person(int age, Gender gender, double sick_threshold, double criti
 void add_person_to_grid(World& w, Person& p) {
   const auto ij = cell_index(w, p.pos);
   if (!in_grid(w, ij))
-    throw std::out_of_range("index out of bounds: no grid cell at " + pos_to_string(p.pos));
+    throw Failure("index out of bounds: no grid cell at " + pos_to_string(p.pos));
   p.cell = ij.first * w.grid.ny + ij.second;
   w.persons.insert(&p);
   p.isolated = false;
@@ -106,7 +105,7 @@ World make_world(double width, double height, int steps_per_day, double range,
   if (!(cell_size.first > 0.0 && cell_size.second > 0.0 && cols >= 0.0 && rows >= 0.0 &&
         cols < 1e9 && rows < 1e9 &&
         (std::floor(cols) + 1.0) * (std::floor(rows) + 1.0) <= std::numeric_limits<int>::max()))
-    throw std::invalid_argument("make_world: bad map or cell size");
+    throw Failure("make_world: bad map or cell size");
   World w;
   w.grid.nx = static_cast<int>(width / cell_size.first) + 1;
   w.grid.ny = static_cast<int>(height / cell_size.second) + 1;

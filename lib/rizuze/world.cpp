@@ -16,17 +16,6 @@ namespace {
 
 bool debug_flag = true;
 
-// An internal consistency check that stays in release builds (NDEBUG would drop assert).
-[[noreturn]] void check_failed(const char* file, int line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Assertion failed at %s:%d\n", file, line);
-  std::abort();
-}
-#define RIZUZE_CHECK(cond) \
-  do {                     \
-    if (!(cond)) check_failed(__FILE__, __LINE__); \
-  } while (0)
-
 bool by_id(const Person* a, unsigned id) { return a->id < id; }
 
 bool in_grid(const World& w, long long i, long long j) {
@@ -60,7 +49,8 @@ void deallocate_large(void* p, std::size_t) noexcept { std::free(p); }
 }  // namespace detail
 
 Person* CellView::find(unsigned id) const {
-  const GridEntry* it = std::lower_bound(first_, last_, id, [](const GridEntry& e, unsigned v) { return e.id < v; });
+  const GridEntry* it =
+      std::lower_bound(first_, last_, id, [](const GridEntry& e, unsigned v) { return e.id < v; });
   return it != last_ && it->id == id ? it->person : nullptr;
 }
 
@@ -84,7 +74,8 @@ Grid& Grid::operator=(Grid&& o) noexcept {
 
 CellView Grid::at(int i, int j) const {
   refresh();
-  const std::size_t c = static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + static_cast<std::size_t>(j);
+  const std::size_t c =
+      static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + static_cast<std::size_t>(j);
   return CellView(entries_.data() + start_[c], entries_.data() + start_[c + 1]);
 }
 
@@ -231,9 +222,9 @@ std::string print_person(const Person& p) {
   const char* fmt = "%u,%d,%s,%s,%s,%1.03f,%1.02f,%.01f,%.01f,%u,%u,%s";
   auto emit = [&](char* buf, std::size_t n) {
     return std::snprintf(buf, n, fmt, p.id, p.age, print_gender(p.gender), pos.c_str(),
-                         stats::field_to_string(p.state), time_series::value(p.vload), p.vital_threshold,
-                         p.contacts, p.expected_transmissions, p.transmissions, p.infections,
-                         p.isolated ? "true" : "false");
+                         stats::field_to_string(p.state), time_series::value(p.vload),
+                         p.vital_threshold, p.contacts, p.expected_transmissions, p.transmissions,
+                         p.infections, p.isolated ? "true" : "false");
   };
   char buf[256];
   const int n = emit(buf, sizeof buf);
@@ -293,8 +284,8 @@ std::int64_t world_population(const World& w) {
   if (debug_flag) {
     // Isolated persons sit in no cell, so the grid accounts for the free ones only.
     w.grid.refresh();
-    RIZUZE_CHECK(w.grid.filed() == w.persons.size());
-    RIZUZE_CHECK(static_cast<std::int64_t>(w.persons.size() + w.isolated_persons.size()) == total);
+    RIZUZE_ASSERT(w.grid.filed() == w.persons.size());
+    RIZUZE_ASSERT(static_cast<std::int64_t>(w.persons.size() + w.isolated_persons.size()) == total);
   }
   return total;
 }

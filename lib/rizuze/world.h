@@ -26,8 +26,8 @@
 
 namespace rizuze {
 
-using Time = int;                              // time units; steps_per_day make a day
-using Law = std::function<double(Time)>;       // elapsed time -> value
+using Time = int;                         // time units; steps_per_day make a day
+using Law = std::function<double(Time)>;  // elapsed time -> value
 using Agenda = std::function<void(Time)>;
 
 enum class Gender { male, female, other };
@@ -123,12 +123,32 @@ class CellView {
     explicit const_iterator(const GridEntry* e) : e_(e) {}
     reference operator*() const { return e_->person; }
     reference operator[](difference_type n) const { return e_[n].person; }
-    const_iterator& operator++() { ++e_; return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++e_; return old; }
-    const_iterator& operator--() { --e_; return *this; }
-    const_iterator operator--(int) { const_iterator old = *this; --e_; return old; }
-    const_iterator& operator+=(difference_type n) { e_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { e_ -= n; return *this; }
+    const_iterator& operator++() {
+      ++e_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++e_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --e_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --e_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      e_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      e_ -= n;
+      return *this;
+    }
     friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
     friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
     friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
@@ -199,7 +219,9 @@ class Grid {
   Grid(const Grid&) = delete;
   Grid& operator=(const Grid&) = delete;
 
-  std::size_t cell_count() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
+  std::size_t cell_count() const {
+    return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+  }
   // The cell's persons; (i, j) must be inside the grid.
   CellView at(int i, int j) const;
   // The persons map changed, or some person's `cell` was set by other means than moved().
@@ -329,7 +351,8 @@ inline int truncate_index(double v) {
 }  // namespace detail
 
 inline std::pair<int, int> cell_index(const World& w, const Position& pos) {
-  return {detail::truncate_index(pos.x / w.cell_width), detail::truncate_index(pos.y / w.cell_height)};
+  return {detail::truncate_index(pos.x / w.cell_width),
+          detail::truncate_index(pos.y / w.cell_height)};
 }
 inline bool is_inside(const World& w, const Position& pos) {
   return 0.0 <= pos.x && pos.x <= w.width && 0.0 <= pos.y && pos.y <= w.height;

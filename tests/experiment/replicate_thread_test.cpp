@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "failure.h"
 #include "rizuze/startup.h"
 
 namespace experiment {
@@ -62,7 +63,7 @@ TEST_F(OnThread, ReplicatesOnTheThreadAreTheReplicatesOfTheCaller) {
   const Job other{&small_, 2, 5}, same{&small_, 1, 21};
   t.start(other);
   EXPECT_TRUE(t.busy());
-  EXPECT_THROW(t.start(same), std::logic_error) << "one replicate at a time";
+  EXPECT_THROW(t.start(same), rizuze::Failure) << "one replicate at a time";
   wait_for(t);
   t.start(same);
   const ThreadOutcome o = wait_for(t);
@@ -98,7 +99,7 @@ TEST_F(OnThread, AStopEndsTheReplicateAndAFailureSaysWhy) {
   EXPECT_FALSE(stopped.result.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the run went on after the stop";
   EXPECT_TRUE(fs::is_empty(dir_ / "set-2"));
-  EXPECT_THROW(t.start(unwritable), std::logic_error) << "a stopped thread takes no more jobs";
+  EXPECT_THROW(t.start(unwritable), rizuze::Failure) << "a stopped thread takes no more jobs";
 }
 
 }  // namespace

@@ -247,6 +247,36 @@ def test_the_same_seed_gives_the_same_world_and_another_seed_another():
     assert not world(4).equals(world(5))
 
 
+def test_a_seed_drawn_from_the_system_is_shown_and_repeats_the_run(capsys):
+    def run():
+        w = rizuze.random_world(200)
+        rizuze.simulate(w, days=3)
+        return w.population_frame()
+    rizuze.reset()
+    err = capsys.readouterr().err
+    drawn = re.fullmatch(r"Seed: (\d+) \(use rizuze.reset\(seed=\1\) to repeat this run\)\n", err)
+    assert drawn, err
+    first = run()
+    rizuze.reset(seed=int(drawn.group(1)))
+    pd.testing.assert_frame_equal(run(), first)
+
+
+@pytest.mark.parametrize("seed, outcome", [("9", 0), ("", 0), ("9x", 1)])
+def test_rizuze_seed_is_read_at_import(seed, outcome):
+    script = "import rizuze; w = rizuze.random_world(50); print(w.population_frame()['age'].sum())"
+    env = {**os.environ, "RIZUZE_SEED": seed}
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
+    assert run.returncode == outcome, run.stderr
+    if seed == "9":
+        rizuze.reset(seed=9)
+        assert run.stdout == f"{rizuze.random_world(50).population_frame()['age'].sum()}\n"
+        assert run.stderr == ""
+    elif seed == "":
+        assert run.stderr.startswith("Seed: ")
+    else:
+        assert 'RIZUZE_SEED must be an integer from 0 to 18446744073709551615 (got "9x")' in run.stderr
+
+
 @pytest.mark.parametrize("value", [-1, 2**64, 1.5, True, "7"])
 def test_a_seed_is_an_integer_from_0_to_2_to_the_64(value):
     with pytest.raises(ValueError, match=r"the seed must be an integer from 0 to 18446744073709551615"):

@@ -35,7 +35,8 @@ def test_forced_it_runs_the_world_and_leaves_the_command_line_alone(tmp_path, ca
     out = capsys.readouterr().out
     assert "Starting a new simulation.\n" in out
     assert "Machine time = " in out
-    assert "No display found (DISPLAY is not set): the charts are not shown.\n" in out
+    assert ("No display found (DISPLAY is not set): the charts are not shown.\n" if rizuze.has_window
+            else "This program was built without the window: the charts are not shown.\n") in out
     assert (tmp_path / "run-log.csv").exists() and (tmp_path / "run-pop.csv").exists()
     assert not list(tmp_path.glob("ignored*"))
 
@@ -45,9 +46,19 @@ def test_a_make_world_that_returns_no_world_is_a_type_error(no_display):
         rizuze.run_from_script("outbreak", lambda: 42, days=1, force=True)
 
 
+def test_a_dump_that_cannot_be_written_is_refused_before_the_world_is_made(tmp_path, no_display):
+    made = []
+    with pytest.raises(OSError, match="missing"):
+        rizuze.run_from_script("outbreak", lambda: made.append(1) or rizuze.random_world(5),
+                               days=1, force=True, file=str(tmp_path / "missing" / "run"))
+    assert made == []
+
+
 def test_a_forced_live_run_without_a_display_raises_runtime_error(no_display):
     made = []
-    with pytest.raises(RuntimeError, match="needs a display, and DISPLAY is not set"):
+    message = ("needs a display, and DISPLAY is not set" if rizuze.has_window
+               else "needs the window, and the module was built without it")
+    with pytest.raises(RuntimeError, match=message):
         rizuze.run_from_script("outbreak", lambda: made.append(1) or rizuze.random_world(5),
                                force=True, live=True)
     assert made == []

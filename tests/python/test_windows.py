@@ -9,11 +9,14 @@ import rizuze
 
 def test_live_without_a_display_raises_runtime_error(no_display):
     w = rizuze.random_world(10)
-    with pytest.raises(RuntimeError, match="live\\(\\) needs a display, and DISPLAY is not set"):
+    message = ("live\\(\\) needs a display, and DISPLAY is not set" if rizuze.has_window
+               else "live\\(\\) is not available: the module was built without views")
+    with pytest.raises(RuntimeError, match=message):
         rizuze.live(w)
     assert w.last_time is None
 
 
+@pytest.mark.skipif(not rizuze.has_window, reason="the module was built without the window")
 @pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs an X display")
 def test_live_runs_the_world_in_a_window_that_ctrl_c_closes():
     # In a process of its own: the engine, once started, stays for the process's life.

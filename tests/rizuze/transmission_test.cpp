@@ -49,8 +49,9 @@ TEST_F(TransmissionTest, ExcretionCurve) {
   struct Case {
     double d, expected, tolerance;
   };
-  for (const Case& c : {Case{0.0, 0.3154, 1e-12}, Case{2.0, 0.01064, 1e-12}, Case{10.0, 0.0015653, 1e-7},
-                        Case{30.0, 0.0, 0.0}, Case{30.000001, 0.0, 0.0}, Case{1000.0, 0.0, 0.0}})
+  for (const Case& c :
+       {Case{0.0, 0.3154, 1e-12}, Case{2.0, 0.01064, 1e-12}, Case{10.0, 0.0015653, 1e-7},
+        Case{30.0, 0.0, 0.0}, Case{30.000001, 0.0, 0.0}, Case{1000.0, 0.0, 0.0}})
     EXPECT_NEAR(excretion_spread(30.0, c.d), c.expected, c.tolerance) << c.d;
   EXPECT_EQ(excretion_spread(30.0, 0.0), (0.00038 * 4.15 * 30.0) / 0.15);
 }
@@ -84,8 +85,14 @@ TEST_F(TransmissionTest, InfectionRate) {
 }
 
 TEST_F(TransmissionTest, WhoIsInfectious) {
-  for (auto [s, infectious] : {std::pair{Healthy, false}, {Latent, false}, {Carrier, true}, {Sick, true},
-                               {Critical, true}, {Recovered, true}, {Dormant, false}, {Dead, false}}) {
+  for (auto [s, infectious] : {std::pair{Healthy, false},
+                               {Latent, false},
+                               {Carrier, true},
+                               {Sick, true},
+                               {Critical, true},
+                               {Recovered, true},
+                               {Dormant, false},
+                               {Dead, false}}) {
     Person& p = at(1.0, 1.0, s);
     EXPECT_EQ(is_infectious(p), infectious) << s;
   }
@@ -128,8 +135,8 @@ TEST_F(TransmissionTest, InfectingAnyOtherStateFails) {
       infect_person(w, q);
       FAIL() << "no failure for " << s;
     } catch (const Failure& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Cannot infect person of state ") +
-                                           stats::field_to_string(s));
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Cannot infect person of state ") + stats::field_to_string(s));
     }
     EXPECT_EQ(q.state, s);
   }
@@ -220,9 +227,9 @@ TEST_F(TransmissionTest, AnInfectorAloneTestsNobody) {
 }
 
 TEST_F(TransmissionTest, TwoColumnsOverIsNeverTested) {
-  at(19.0, 10.0, Carrier, vload_max);         // column 0
-  Person& far = at(41.0, 10.0, Healthy);      // column 2, 22 away
-  Person& near = at(39.0, 30.0, Healthy);     // column 1, row 1
+  at(19.0, 10.0, Carrier, vload_max);      // column 0
+  Person& far = at(41.0, 10.0, Healthy);   // column 2, 22 away
+  Person& near = at(39.0, 30.0, Healthy);  // column 1, row 1
   infect_world(w);
   EXPECT_EQ(far.contacts, 0.0);
   EXPECT_EQ(far.state, Healthy);

@@ -202,7 +202,7 @@ TEST_F(StartupTest, StartupRunsItsModulesInOrderAndScalesTheArea) {
   ::testing::internal::CaptureStdout();
   startup(1, argv);
   std::string out = captured();
-  const SystemSettings& s = system_settings();
+  const system_settings_t& s = system_settings();
   const std::string expected_head = "Creating personal rudazu directory in " + home.path() +
                                     "/.rudazu\nCreating temp dir in " + s.tmp_dir +
                                     "\n* Loading renderinit\ninit\n";
@@ -503,7 +503,7 @@ TEST_F(StartupTest, PngAndPdfDevicesWriteThePageOfTheWindow) {
     for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
     return v;
   };
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   EXPECT_EQ(be32(16), unsigned(g.width + g.left_margin + g.right_margin));
   EXPECT_EQ(be32(20), unsigned(g.height + g.top_margin + g.bottom_margin));
 
