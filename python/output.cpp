@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -32,6 +35,37 @@ void flush_python(const py::handle& stream) {
   }
 }
 
+// An experiment forks its workers while this module's thread may be writing the
+// model's text into Python. A child gets only the forking thread, and any lock another
+// thread held at that moment stays held in it for good: an allocator without fork
+// handlers of its own (AddressSanitizer's) then hangs the worker at its first
+// allocation. The thread does all its work under this lock, and a fork made by a thread
+// outside Python waits for it. A thread that holds the GIL forks without waiting: the
+// writing thread may be waiting for that very GIL.
+std::mutex& fork_guard() {
+  static std::mutex m;
+  return m;
+}
+
+thread_local bool guard_held_for_fork = false;
+
+void before_fork() {
+  if (Py_IsInitialized() && PyGILState_Check()) return;
+  fork_guard().lock();
+  guard_held_for_fork = true;
+}
+
+void after_fork() {
+  if (!guard_held_for_fork) return;
+  guard_held_for_fork = false;
+  fork_guard().unlock();
+}
+
+void guard_forks() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::pthread_atfork(before_fork, after_fork, after_fork); });
+}
+
 void put_back(int saved, int fd) {
   while (::dup2(saved, fd) < 0 && errno == EINTR) {
   }
@@ -51,7 +85,17 @@ OutputToPython::OutputToPython(Route out, Route err) {
   }
   bool piped = false;
   for (const Channel& c : channels_) piped = piped || c.read_end >= 0;
-  if (piped) thread_ = std::thread([this] { pump(); });
+  if (piped) {
+    guard_forks();
+    // The model runs, and may fork, only once the thread is set up: its start allocates.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    thread_ = std::thread([this, &started] {
+      started.set_value();
+      pump();
+    });
+    running.wait();
+  }
 }
 
 void OutputToPython::take(Channel& c, int fd, const char* name, Route route) {
@@ -118,6 +162,7 @@ void OutputToPython::pump() {
       if (errno == EINTR) continue;
       return;
     }
+    const std::lock_guard<std::mutex> no_fork(fork_guard());
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       Channel& c = channels_[which[i]];
