@@ -11,8 +11,8 @@ namespace {
 // it is and reported like any other point off the map.
 constexpr int max_reflections = 64;
 
-bool in_grid(const World& w, int i, int j) {
-  return i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
+bool filed_in(const World& w, const Person& p) {
+  return p.slot < w.population.size() && &w.population[p.slot] == &p;
 }
 
 }  // namespace
@@ -46,18 +46,17 @@ void update_motion(World& w, Time t, Person& p) {
     q = p.motion(t);
     if (q == p0) return;
   }
-  // Cells are worked out only for a walker that has moved: many stand still.
-  const auto [i0, j0] = cell_index(w, p0);
-  const auto [i, j] = cell_index(w, q);
   p.pos = q;
-  if (i == i0 && j == j0) return;
-  // Re-filing is one store: the grid files everyone again when it is next read.
-  const bool filed = is_inside(w, q) && in_grid(w, i, j);
-  if (!p.isolated) {
-    p.cell = filed ? i * w.grid.ny + j : -1;
-    w.grid.moved(p);
-  }
-  if (!filed && debug())
+  // The person changes cells when the cells of its old and new positions differ. The
+  // old one is the cell it is filed in, when it is filed at all.
+  const auto [i, j] = cell_index(w, q);
+  const bool in_grid = i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
+  const bool filed = !p.isolated && filed_in(w, p);
+  const int old = filed ? w.grid.cell[p.slot] : -1;
+  if (old >= 0 ? in_grid && i * w.grid.ny + j == old : cell_index(w, p0) == std::pair{i, j}) return;
+  const bool inside = in_grid && is_inside(w, q);
+  if (filed) set_cell(w.grid, p.slot, inside ? i * w.grid.ny + j : -1);
+  if (!inside && debug())
     pr("ERROR: a person is leaving the world map at %s", pos_to_string(p.pos).c_str());
 }
 

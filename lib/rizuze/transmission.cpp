@@ -12,76 +12,57 @@ namespace rizuze {
 
 namespace {
 
-bool susceptible_state(HealthState s) { return s == Healthy || s == Dormant; }
-bool susceptible(const Person& q) { return susceptible_state(q.state); }
+bool susceptible(const Person& q) { return role_of(q.state) == Role::target; }
 
-// The grid's entries from j0 to j1 in each column from i0 to i1: three runs at most,
-// each in ascending id order within each of its cells.
+double distance_between(const Position& a, const Position& b) { return std::sqrt(norm2(a - b)); }
+
+// The columns i0..i1 and rows j0..j1 of the 3 x 3 block of cells around (i, j) that
+// exist; no columns when no cell does. 64-bit bounds: a person off the map has an
+// index near the int limits.
 struct Block {
   long long i0 = 0, i1 = -1;
   std::size_t j0 = 0, j1 = 0;
 };
 
-// The block of cells around (i, j) that exist. 64-bit bounds: a person off the map has
-// an index near the int limits.
 Block block_around(const Grid& g, int i, int j) {
   Block b;
   b.i0 = std::max<long long>(i - 1LL, 0);
   b.i1 = std::min<long long>(i + 1LL, g.nx - 1);
   const long long j0 = std::max<long long>(j - 1LL, 0), j1 = std::min<long long>(j + 1LL, g.ny - 1);
-  if (j0 > j1) b.i1 = b.i0 - 1;  // no rows: an empty block
+  if (j0 > j1) b.i1 = b.i0 - 1;
   b.j0 = static_cast<std::size_t>(std::max(j0, 0LL));
   b.j1 = static_cast<std::size_t>(std::max(j1, 0LL));
   return b;
 }
 
-// The cells j0..j1 of a column are consecutive in the grid's array: f(first, last)
-// for each column's run of entries.
+// Calls f(slot) for the slots filed in the block: the cells j0..j1 of a column are
+// consecutive in the index, so each column is one run.
 template <class F>
-void for_each_run(const Grid& g, const Block& b, F&& f) {
+void for_each_in_block(const Grid& g, const CellIndex& index, const Block& b, F&& f) {
   const std::size_t ny = static_cast<std::size_t>(g.ny);
+  const std::uint32_t* first = index.first.data();
+  const std::uint32_t* order = index.order.data();
   for (long long a = b.i0; a <= b.i1; ++a) {
     const std::size_t column = static_cast<std::size_t>(a) * ny;
-    f(g.first(column + b.j0), g.first(column + b.j1 + 1));
+    for (std::uint32_t k = first[column + b.j0], end = first[column + b.j1 + 1]; k < end; ++k)
+      f(order[k]);
   }
 }
 
-// Gathers the grid's entries of the block into out, by ascending id, reusing out's
-// storage so that a sweep allocates only while the buffer grows. The grid must be fresh.
-template <class Entry>
-void gather(const Grid& g, const Block& b, Entry* entries, std::vector<Entry*>& out) {
-  out.clear();
-  for_each_run(g, b, [&](std::uint32_t first, std::uint32_t last) {
-    for (std::uint32_t k = first; k < last; ++k) out.push_back(entries + k);
-  });
-  // Blocks hold a handful of persons: insertion sort beats anything fancier. A person
-  // is filed in one cell only, so there are no duplicates to drop.
-  for (std::size_t k = 1; k < out.size(); ++k) {
-    Entry* m = out[k];
-    std::size_t at = k;
-    for (; at > 0 && out[at - 1]->id > m->id; --at) out[at] = out[at - 1];
-    out[at] = m;
-  }
-}
-
-// Scratch buffers of the sweeps, kept between steps so that a sweep allocates nothing
-// once it has seen its largest block. Sweeps never nest: nothing they call sweeps.
-struct Scratch {
-  std::vector<GridEntry*> block;
-  std::vector<const GridEntry*> cell_block;
-  struct Infector {
-    Person* person;
-    Block block;
+// Sorts the few slots of a block by ascending id; slots are in id order already when
+// the population's ids rise with its slots.
+void sort_by_id(std::vector<std::uint32_t>& slots, const Population& population) {
+  const bool by_slot = population.ids_ascending();
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    return by_slot ? a < b : population[a].id < population[b].id;
   };
-  std::vector<Infector> infectors;
-};
-
-Scratch& scratch() {
-  static Scratch s;
-  return s;
+  for (std::size_t k = 1; k < slots.size(); ++k) {
+    const std::uint32_t m = slots[k];
+    std::size_t at = k;
+    for (; at > 0 && before(m, slots[at - 1]); --at) slots[at] = slots[at - 1];
+    slots[at] = m;
+  }
 }
-
-double distance_between(const Position& a, const Position& b) { return std::sqrt(norm2(a - b)); }
 
 }  // namespace
 
@@ -127,21 +108,7 @@ void infect_person(World& w, Person& q) {
   set_vload(q, w.disease.vload_law);
 }
 
-bool is_infectious(const Person& p) {
-  switch (p.state) {
-    case Carrier:
-    case Sick:
-    case Critical:
-    case Recovered:
-      return true;
-    case Healthy:
-    case Latent:
-    case Dormant:
-    case Dead:
-      return false;
-  }
-  return false;
-}
+bool is_infectious(const Person& p) { return role_of(p.state) == Role::infector; }
 
 void may_infect_person(World& w, Person& p, Person& q) {
   if (!is_infectious(p)) return;
@@ -159,58 +126,82 @@ void may_infect_person(World& w, Person& p, Person& q) {
   }
 }
 
-void infect_world(World& w) {
-  // Infections never move anyone, so positions hold still for the whole sweep and the
-  // grid, filed now with a copy of every state and position, stays right as long as
-  // the sweep copies back the state of each person it infects.
-  w.grid.file_for_sweep();
-  Grid& g = w.grid;
-  Scratch& s = scratch();
+namespace {
 
-  // First the infectors, in map order. Whether a person is infectious cannot change
-  // within a sweep (an infection turns Healthy into Latent, or leaves Dormant as it
-  // is, none of them infectious), so this is the list the sweep would find one by one.
-  s.infectors.clear();
-  const std::vector<Person*>& persons = w.persons.items();
-  const std::size_t n = persons.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    Person* p = persons[k];
-    if (!is_infectious(*p)) continue;
-    const auto [i, j] = cell_index(w, p->pos);
-    s.infectors.push_back({p, block_around(g, i, j)});
-  }
-
-  // Then each infector against its block. The pairs that may_infect_person would turn
-  // down without a trace (a member that is not susceptible, the infector itself, or
-  // too far) are sorted out on the grid's copies, which lie together, instead of on
-  // the persons, which lie all over memory; the others go through it as ever, and
-  // may_infect_person tests them again on the persons themselves.
-  GridEntry* entries = g.entries();
-  const double spread = w.disease.spread;
-  for (const Scratch::Infector& infector : s.infectors) {
-    Person& p = *infector.person;
-    gather(g, infector.block, entries, s.block);
-    for (GridEntry* q : s.block) {
-      if (!susceptible_state(q->state) || q->id == p.id ||
-          !(distance_between(p.pos, q->pos) < spread))
-        continue;
-      may_infect_person(w, p, *q->person);
-      q->state = q->person->state;
-    }
+// Calls f(slot) for the slots of the persons in the grid's map, by ascending id; the
+// others have the role none, so slots in order serve as well when ids rise with them.
+template <class F>
+void by_ascending_id(const World& w, F&& f) {
+  if (w.population.ids_ascending()) {
+    const std::uint32_t n = static_cast<std::uint32_t>(w.population.size());
+    for (std::uint32_t s = 0; s < n; ++s) f(s);
+  } else {
+    for (const Person* p : w.persons) f(p->slot);
   }
 }
 
+// The sweep proper, on the roles in the scratch area.
+void sweep(World& w) {
+  Scratch& s = w.scratch;
+  const Role* roles = s.roles.data();
+  // Who is infectious cannot change within a sweep (an infection turns Healthy into
+  // Latent, or leaves Dormant as it is, none of them infectious), and only persons
+  // susceptible now can be infected later in it: the targets are filed by cell first.
+  file_by_cell(w.grid, s.cells, [&](auto&& file) {
+    by_ascending_id(w, [&](std::uint32_t slot) {
+      if (roles[slot] == Role::target) file(slot);
+    });
+  });
+  // Then each infector, by ascending id, against the targets of its block, by
+  // ascending id. A target may have left the susceptible states earlier in the sweep,
+  // and the pairs too far apart are left out here; may_infect_person turns both down
+  // without a trace, and tests the others again.
+  const double spread = w.disease.spread;
+  by_ascending_id(w, [&](std::uint32_t slot) {
+    if (roles[slot] != Role::infector) return;
+    Person& p = w.population[slot];
+    const auto [i, j] = cell_index(w, p.pos);
+    s.block.clear();
+    for_each_in_block(w.grid, s.cells, block_around(w.grid, i, j), [&](std::uint32_t t) {
+      const Person& q = w.population[t];
+      if (susceptible(q) && distance_between(p.pos, q.pos) < spread) s.block.push_back(t);
+    });
+    if (s.block.size() > 1) sort_by_id(s.block, w.population);
+    for (std::uint32_t t : s.block) may_infect_person(w, p, w.population[t]);
+  });
+}
+
+}  // namespace
+
+void infect_world(World& w) {
+  std::vector<Role>& roles = w.scratch.roles;
+  roles.assign(w.population.size(), Role::none);
+  for (const Person* p : w.persons) roles[p->slot] = role_of(p->state);
+  w.scratch.roles_fresh = false;
+  sweep(w);
+}
+
+void infect_after_update(World& w) {
+  if (!w.scratch.roles_fresh) return infect_world(w);
+  w.scratch.roles_fresh = false;
+  sweep(w);
+}
+
 void infect_world_grid(World& w) {
-  w.grid.refresh();
-  const Grid& g = w.grid;
-  std::vector<const GridEntry*>& block = scratch().cell_block;
-  for (int i = 0; i < g.nx; ++i)
-    for (int j = 0; j < g.ny; ++j) {
-      const CellView cell = g.at(i, j);
-      if (cell.empty()) continue;
-      gather(g, block_around(g, i, j), g.entries(), block);
-      for (const GridEntry* p : block)
-        for (Person* q : cell) may_infect_person(w, *p->person, *q);
+  CellIndex index;
+  file_by_cell(w, index);
+  std::vector<std::uint32_t> block;
+  for (int i = 0; i < w.grid.nx; ++i)
+    for (int j = 0; j < w.grid.ny; ++j) {
+      const std::size_t c = static_cast<std::size_t>(i) * w.grid.ny + j;
+      if (index.first[c] == index.first[c + 1]) continue;
+      block.clear();
+      for_each_in_block(w.grid, index, block_around(w.grid, i, j),
+                        [&](std::uint32_t slot) { block.push_back(slot); });
+      sort_by_id(block, w.population);
+      for (std::uint32_t p : block)
+        for (std::uint32_t k = index.first[c]; k < index.first[c + 1]; ++k)
+          may_infect_person(w, w.population[p], w.population[index.order[k]]);
     }
 }
 

@@ -174,7 +174,7 @@ TEST(Motion, WrappedWalkGoesOnFromWhereItWas) {
 }
 
 TEST(Motion, Reflections) {
-  const motion::Motion fixed = [](int) { return Position{-2.0, 3.0}; };
+  const auto fixed = [](int) { return Position{-2.0, 3.0}; };
   Position p{};
   std::string out = capture_stdout([&] { p = motion::xreflect(0.0, fixed)(5); });
   EXPECT_EQ(p, (Position{2.0, 3.0}));
@@ -185,11 +185,11 @@ TEST(Motion, Reflections) {
   EXPECT_EQ(out, "YREFLECT\n");
 
   // Every evaluation prints, outer layer first, before the inner motion runs.
-  const motion::Motion inner = [](int t) {
+  const auto inner = [](int t) {
     std::fputs("inner\n", stdout);
     return Position{static_cast<double>(t), 1.0};
   };
-  const motion::Motion both = motion::yreflect(2.0, motion::xreflect(1.0, inner));
+  motion::Motion both = motion::yreflect(2.0, motion::xreflect(1.0, inner));
   out = capture_stdout([&] {
     p = both(4);
     both(4);

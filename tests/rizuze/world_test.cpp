@@ -262,15 +262,13 @@ TEST_F(WorldDeathTest, ConsistencyCheckStopsOnARealMismatch) {
   World w = random_world(5);
   // A person lost from its cell while still counted as free.
   Person* p = w.persons.find(3);
-  const int cell = p->cell;
-  p->cell = -1;
-  w.grid.invalidate();
+  const int cell = w.grid.cell[p->slot];
+  w.grid.cell[p->slot] = -1;
   EXPECT_DEATH(world_population(w), "Assertion failed at .*world\\.cpp:[0-9]+");
   set_debug(false);
   EXPECT_EQ(world_population(w), 5);  // skipped without the debug flag
   set_debug(true);
-  p->cell = cell;
-  w.grid.invalidate();
+  w.grid.cell[p->slot] = cell;
   EXPECT_EQ(world_population(w), 5);
   stats::incr_field(Dead, w.stats);  // counters out of step with the maps
   EXPECT_DEATH(world_population(w), "Assertion failed at .*world\\.cpp:[0-9]+");

@@ -1,0 +1,66 @@
+#include "rizuze/grid.h"
+
+#include <algorithm>
+
+#include "rizuze/world.h"
+
+namespace rizuze {
+
+void file_by_cell(const World& w, CellIndex& index) {
+  file_by_cell(w.grid, index, [&w](auto&& f) {
+    for (const Person* p : w.persons) f(p->slot);
+  });
+}
+
+namespace {
+
+bool in_grid(const Grid& g, long long i, long long j) {
+  return i >= 0 && i < g.nx && j >= 0 && j < g.ny;
+}
+
+// The filed persons whose cell passes the test, by ascending id.
+template <class Test>
+PersonSet filed_where(const World& w, Test&& test) {
+  std::vector<Person*> found;
+  const std::vector<int>& cell = w.grid.cell;
+  for (std::size_t s = 0; s < cell.size(); ++s)
+    if (cell[s] >= 0 && test(cell[s])) found.push_back(const_cast<Person*>(&w.population[s]));
+  if (!w.population.ids_ascending())
+    std::sort(found.begin(), found.end(),
+              [](const Person* a, const Person* b) { return a->id < b->id; });
+  return PersonSet(std::move(found));
+}
+
+}  // namespace
+
+PersonSet get_cell(const World& w, int i, int j) {
+  if (!in_grid(w.grid, i, j)) return {};
+  const int c = i * w.grid.ny + j;
+  return filed_where(w, [c](int k) { return k == c; });
+}
+
+PersonSet get_neighbors(const World& w, int i, int j) {
+  const int ny = w.grid.ny;
+  // 64-bit: cells beyond the int range are off the grid anyway.
+  return filed_where(w, [i, j, ny](int c) {
+    const long long di = c / ny - static_cast<long long>(i),
+                    dj = c % ny - static_cast<long long>(j);
+    return di >= -1 && di <= 1 && dj >= -1 && dj <= 1;
+  });
+}
+
+void iter_world_grid(const std::function<void(Person&)>& action, World& w) {
+  CellIndex index;
+  file_by_cell(w, index);
+  std::vector<Person*> cell;
+  for (std::size_t c = 0; c < w.grid.cell_count(); ++c) {
+    // The action may have moved persons since the index was filed.
+    if (index.changes != w.grid.changes) file_by_cell(w, index);
+    cell.clear();
+    for (std::uint32_t k = index.first[c]; k < index.first[c + 1]; ++k)
+      cell.push_back(&w.population[index.order[k]]);
+    for (Person* p : cell) action(*p);
+  }
+}
+
+}  // namespace rizuze
