@@ -1,6 +1,13 @@
 #include "time_series.h"
 
+#include <cstdio>
+
 namespace time_series {
+
+void report_delay(int delay) {
+  if (delay > warning_delay) std::printf("WARNING: long delay %i between computations.\n", delay);
+  if (delay < 0) std::fputs("ERROR: negative time\n", stdout);
+}
 
 Law::Impl::Impl(Kind k, std::function<double(int)> fn) : kind(k), f(std::move(fn)) {
   if (kind != Kind::Tabulated) return;

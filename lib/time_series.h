@@ -129,17 +129,20 @@ int time(const Time_series<T, F>& s) {
   return s.origin + s.argument;
 }
 
+// Prints the long-delay warning and the negative-time error that a delay calls for.
+[[gnu::cold]] void report_delay(int delay);
+
 template <class T, class F>
-void force_update(Time_series<T, F>& s, int t) {
+[[gnu::always_inline]] inline void force_update(Time_series<T, F>& s, int t) {
   const int delay = t - (s.origin + s.argument);
-  if (delay > warning_delay) std::printf("WARNING: long delay %i between computations.\n", delay);
-  if (delay < 0) std::fputs("ERROR: negative time\n", stdout);
+  if (delay > warning_delay || delay < 0) [[unlikely]]
+    report_delay(delay);
   s.argument = t - s.origin;
   s.value = s.function(s.argument);
 }
 
 template <class T, class F>
-void update(Time_series<T, F>& s, int t) {
+[[gnu::always_inline]] inline void update(Time_series<T, F>& s, int t) {
   if (t != s.origin + s.argument) force_update(s, t);
 }
 

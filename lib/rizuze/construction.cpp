@@ -109,8 +109,7 @@ World make_world(double width, double height, int steps_per_day, double range,
         (std::floor(cols) + 1.0) * (std::floor(rows) + 1.0) <= std::numeric_limits<int>::max()))
     throw std::invalid_argument("make_world: bad map or cell size");
   World w;
-  w.grid.nx = static_cast<int>(width / cell_size.first) + 1;
-  w.grid.ny = static_cast<int>(height / cell_size.second) + 1;
+  size_grid(w.grid, width, height, cell_size.first, cell_size.second);
   w.disease.vload_law = cov2_load(steps_per_day);
   w.disease.spread = params().spread_factor * range;
   w.disease.immunity_law = cov2_immunity(steps_per_day);

@@ -88,9 +88,9 @@ double effective_vload(const Person& p) {
   return time_series::value(p.vload) * (1.0 - time_series::value(p.immunity.curve));
 }
 
-void update_state(World& w, Time t, Person& p) {
-  p.time = t;
-  if (p.state == Healthy || p.state == Dead) return;
+namespace detail {
+
+void advance_course(World& w, Time t, Person& p) {
   time_series::update(p.vload, t);
   time_series::update(p.immunity.curve, t);
   const double e = effective_vload(p);
@@ -137,5 +137,7 @@ void update_state(World& w, Time t, Person& p) {
       break;
   }
 }
+
+}  // namespace detail
 
 }  // namespace rizuze

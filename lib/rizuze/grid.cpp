@@ -1,10 +1,49 @@
 #include "rizuze/grid.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "rizuze/world.h"
 
 namespace rizuze {
+
+namespace {
+
+// Bounds are kept for grids of up to this many columns and rows.
+constexpr int max_bounds = 1 << 20;
+
+// The smallest x whose index truncate(x / d) is at least i: the index only grows with x,
+// and i * d is within a unit in the last place of it.
+double first_with_index(int i, double d) {
+  auto index = [d](double x) { return detail::truncate_index(x / d); };
+  const double down = -std::numeric_limits<double>::infinity();
+  const double up = std::numeric_limits<double>::infinity();
+  double x = i == 0 ? -d : i * d;
+  while (index(x) >= i) x = std::nextafter(x, down);
+  while (index(x) < i) x = std::nextafter(x, up);
+  return x;
+}
+
+std::vector<double> bounds(int n, double d) {
+  std::vector<double> from;
+  if (n > max_bounds) return from;
+  from.reserve(static_cast<std::size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) from.push_back(first_with_index(i, d));
+  return from;
+}
+
+}  // namespace
+
+void size_grid(Grid& g, double width, double height, double cell_width, double cell_height) {
+  g.nx = static_cast<int>(width / cell_width) + 1;
+  g.ny = static_cast<int>(height / cell_height) + 1;
+  g.cell.clear();
+  ++g.changes;
+  g.x_from =
+      g.nx <= max_bounds && g.ny <= max_bounds ? bounds(g.nx, cell_width) : std::vector<double>{};
+  g.y_from = g.x_from.empty() ? std::vector<double>{} : bounds(g.ny, cell_height);
+}
 
 void file_by_cell(const World& w, CellIndex& index) {
   file_by_cell(w.grid, index, [&w](auto&& f) {
@@ -57,8 +96,7 @@ void iter_world_grid(const std::function<void(Person&)>& action, World& w) {
     // The action may have moved persons since the index was filed.
     if (index.changes != w.grid.changes) file_by_cell(w, index);
     cell.clear();
-    for (std::uint32_t k = index.first[c]; k < index.first[c + 1]; ++k)
-      cell.push_back(&w.population[index.order[k]]);
+    index.for_each_in(c, [&](std::uint32_t s) { cell.push_back(&w.population[s]); });
     for (Person* p : cell) action(*p);
   }
 }

@@ -18,11 +18,26 @@ struct Grid {
   std::vector<int> cell;      // by slot: the cell the person is filed in, -1 for none
   std::uint64_t changes = 0;  // how many times `cell` has changed: an index filed before
                               // the latest change is out of date
+  // Where the columns begin: column i holds the x with x_from[i] <= x < x_from[i + 1],
+  // those whose cell index is i; rows likewise. A walker that stays between the bounds
+  // of its cell is known to stay in it without working out its cell again. Empty for
+  // grids too large to keep them.
+  std::vector<double> x_from, y_from;
 
   std::size_t cell_count() const {
     return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
   }
 };
+
+// Sizes the grid for the map and the cells: nx x ny cells and their bounds, nobody filed.
+void size_grid(Grid& g, double width, double height, double cell_width, double cell_height);
+
+// Whether a position lies in cell c, by the bounds (false when the grid has none).
+inline bool in_cell(const Grid& g, int c, double x, double y) {
+  if (g.x_from.empty() || c < 0) return false;
+  const int i = c / g.ny, j = c - i * g.ny;
+  return g.x_from[i] <= x && x < g.x_from[i + 1] && g.y_from[j] <= y && y < g.y_from[j + 1];
+}
 
 // Files the person of `slot` in cell c (-1 for none).
 inline void set_cell(Grid& g, std::size_t slot, int c) {
@@ -37,6 +52,11 @@ struct CellIndex {
   std::vector<std::uint32_t> first;  // cell_count() + 1 entries once filed
   std::vector<std::uint32_t> order;
   std::uint64_t changes = 0;  // the grid's count when filed
+
+  template <class F>
+  void for_each_in(std::size_t c, F&& f) const {
+    for (std::uint32_t k = first[c]; k < first[c + 1]; ++k) f(order[k]);
+  }
 };
 
 // What a person can be in the infection sweep, by slot.
@@ -69,8 +89,9 @@ void file_by_cell(const Grid& g, CellIndex& index, EachSlot&& each_slot) {
   // and first[c + 1] where cell c begins. Placing a slot at first[c + 1]++ leaves that
   // entry at the end of cell c, which is the start of c + 1: when all are placed,
   // first[c] is the first entry of c and first[c + 1] one past its last.
-  for (std::size_t c = 2; c < cells + 2; ++c) first[c] += first[c - 1];
-  index.order.resize(first[cells + 1]);
+  std::uint32_t sum = 0;
+  for (std::uint32_t *f = first + 2, *end = first + cells + 2; f != end; ++f) *f = sum += *f;
+  index.order.resize(sum);
   std::uint32_t* order = index.order.data();
   each_slot([&](std::uint32_t s) {
     if (cell[s] >= 0) order[first[static_cast<std::size_t>(cell[s]) + 1]++] = s;

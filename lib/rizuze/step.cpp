@@ -28,7 +28,7 @@ bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
     // pointer: ask for the lines of one a few places ahead.
     if (k + prefetch_distance < persons->size()) {
       const char* ahead = reinterpret_cast<const char*>((*persons)[k + prefetch_distance]);
-      for (int line = 0; line < 4; ++line) __builtin_prefetch(ahead + 64 * line);
+      for (int line = 0; line < 4; ++line) detail::ask_for(ahead + 64 * line);
     }
     Person& p = *(*persons)[k];
     if (p.agenda) {

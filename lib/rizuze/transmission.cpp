@@ -140,6 +140,37 @@ void by_ascending_id(const World& w, F&& f) {
   }
 }
 
+// One infector against the targets of its block, by ascending id. A target may have
+// left the susceptible states earlier in the sweep, and the pairs too far apart are
+// left out here; may_infect_person turns both down without a trace, and tests the
+// others again.
+void infect_around(World& w, Person& p) {
+  const Grid& g = w.grid;
+  const CellIndex& index = w.scratch.cells;
+  std::vector<std::uint32_t>& block = w.scratch.block;
+  block.clear();
+  auto consider = [&](std::uint32_t t) {
+    const Person& q = w.population[t];
+    if (susceptible(q) && distance_between(p.pos, q.pos) < w.disease.spread) block.push_back(t);
+  };
+  // The block lies around the cell of the infector's position, which is the cell it is
+  // filed in unless it was moved by other means than its walk.
+  const int filed = g.cell[p.slot];
+  const auto [i, j] = in_cell(g, filed, p.pos.x, p.pos.y) ? std::pair{filed / g.ny, filed % g.ny}
+                                                          : cell_index(w, p.pos);
+  if (i > 0 && i < g.nx - 1 && j > 0 && j < g.ny - 1) {
+    // Away from the borders the block is three whole columns of three cells.
+    const std::uint32_t* first =
+        index.first.data() + (static_cast<std::size_t>(i - 1) * g.ny + j - 1);
+    for (int a = 0; a < 3; ++a, first += g.ny)
+      for (std::uint32_t k = first[0], end = first[3]; k < end; ++k) consider(index.order[k]);
+  } else {
+    for_each_in_block(g, index, block_around(g, i, j), consider);
+  }
+  if (block.size() > 1) sort_by_id(block, w.population);
+  for (std::uint32_t t : block) may_infect_person(w, p, w.population[t]);
+}
+
 // The sweep proper, on the roles in the scratch area.
 void sweep(World& w) {
   Scratch& s = w.scratch;
@@ -152,22 +183,9 @@ void sweep(World& w) {
       if (roles[slot] == Role::target) file(slot);
     });
   });
-  // Then each infector, by ascending id, against the targets of its block, by
-  // ascending id. A target may have left the susceptible states earlier in the sweep,
-  // and the pairs too far apart are left out here; may_infect_person turns both down
-  // without a trace, and tests the others again.
-  const double spread = w.disease.spread;
+  // Then each infector, by ascending id.
   by_ascending_id(w, [&](std::uint32_t slot) {
-    if (roles[slot] != Role::infector) return;
-    Person& p = w.population[slot];
-    const auto [i, j] = cell_index(w, p.pos);
-    s.block.clear();
-    for_each_in_block(w.grid, s.cells, block_around(w.grid, i, j), [&](std::uint32_t t) {
-      const Person& q = w.population[t];
-      if (susceptible(q) && distance_between(p.pos, q.pos) < spread) s.block.push_back(t);
-    });
-    if (s.block.size() > 1) sort_by_id(s.block, w.population);
-    for (std::uint32_t t : s.block) may_infect_person(w, p, w.population[t]);
+    if (roles[slot] == Role::infector) infect_around(w, w.population[slot]);
   });
 }
 
@@ -200,8 +218,8 @@ void infect_world_grid(World& w) {
                         [&](std::uint32_t slot) { block.push_back(slot); });
       sort_by_id(block, w.population);
       for (std::uint32_t p : block)
-        for (std::uint32_t k = index.first[c]; k < index.first[c + 1]; ++k)
-          may_infect_person(w, w.population[p], w.population[index.order[k]]);
+        index.for_each_in(
+            c, [&](std::uint32_t q) { may_infect_person(w, w.population[p], w.population[q]); });
     }
 }
 

@@ -131,8 +131,7 @@ std::vector<plot_object> plot_world_old(World& w, std::optional<rudazu::view_t> 
   std::vector<Person*> cell;
   for (std::size_t c = 0; c < w.grid.cell_count(); ++c) {
     cell.clear();
-    for (std::uint32_t k = index.first[c]; k < index.first[c + 1]; ++k)
-      cell.push_back(&w.population[index.order[k]]);
+    index.for_each_in(c, [&](std::uint32_t s) { cell.push_back(&w.population[s]); });
     for (auto& o : plot_persons(s, PersonSet(cell))) cells.push_back(std::move(o));
   }
   auto stripped = strip_color(std::move(cells));

@@ -33,20 +33,22 @@ enum class Gender : unsigned char { male, female, other };
 
 inline constexpr unsigned no_slot = std::numeric_limits<unsigned>::max();
 
-// One inhabitant. Fields are ordered by how often they are read: a step reads the
-// first 128 bytes of every person (what the infection sweep reads of a person it
-// meets, then the agenda and the walk), and the next 96 only for persons in the course
-// of the disease. A person is one object: it can be moved into its world but not
-// copied.
+// One inhabitant. Fields are ordered by how often they are read: the first 64 bytes
+// are what the infection sweep reads of the persons it meets, a step reads the next
+// 72 (the agenda and the walk) of every person, and the next 96 only for persons in
+// the course of the disease. A person is one object: it can be moved into its world
+// but not copied.
 struct Person {
   Position pos;
   HealthState state = Healthy;
-  bool isolated = true;  // true until placed in the grid, and while isolated
-  Gender gender = Gender::male;
+  unsigned id = 0;            // unique; orders every container of persons
   Time time = 0;              // time of the last update
   unsigned slot = no_slot;    // index in its world's population; no_slot until added
   double relative_age = 0.0;  // age / max_age
   double contacts = 0.0;
+  bool isolated = true;  // true until placed in the grid, and while isolated
+  Gender gender = Gender::male;
+  int age = 0;            // years
   Agenda agenda;          // none: no agenda
   motion::Motion motion;  // none: the person does not move
 
@@ -57,8 +59,6 @@ struct Person {
   immunity::ImmunityProfile immunity;
 
   double expected_transmissions = 0.0;
-  unsigned id = 0;  // unique; orders every container of persons
-  int age = 0;      // years
   unsigned transmissions = 0;
   unsigned infections = 0;
   std::shared_ptr<rudazu::text_object> plot;  // cached glyph of the live view; null = none
@@ -188,6 +188,11 @@ struct World {
   Scratch scratch;        // the sweeps' working memory
 };
 
+// Whether p is one of the world's own persons.
+inline bool owns(const World& w, const Person& p) {
+  return p.slot < w.population.size() && &w.population[p.slot] == &p;
+}
+
 // Debug flag and traces.
 bool debug();
 void set_debug(bool on);
@@ -213,6 +218,14 @@ void iter_world(const std::function<void(Person&)>& action, World& w);
 std::pair<double, double> location(const Person& p);
 
 namespace detail {
+// Asks for the memory at p to be brought into the cache. The empty statement after the
+// request marks it as having an effect: otherwise a function holding nothing but such
+// requests could be taken for one that does nothing, and its calls dropped.
+inline void ask_for(const void* p) {
+  __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
+}
+
 // Truncation toward zero that stays defined for values no int can hold: a
 // not-a-number or a huge coordinate maps to an index outside every grid.
 inline int truncate_index(double v) {
@@ -223,9 +236,25 @@ inline int truncate_index(double v) {
 }
 }  // namespace detail
 
+namespace detail {
+// truncate_index(v / d). The quotient is taken as v times 1 / d, which a step computes
+// from the world alone, ahead of v: the product is within two units in the last place
+// of the quotient, so it has the quotient's integer part unless it lies closer than
+// that to a whole number, when the division itself decides.
+inline int truncate_quotient(double v, double d) {
+  const double q = v * (1.0 / d);
+  if (q >= 0.0 && q < 1e9) {
+    const double k = static_cast<double>(static_cast<int>(q));
+    const double margin = q * 0x1p-50;
+    if (q - k > margin && k + 1.0 - q > margin) return static_cast<int>(k);
+  }
+  return truncate_index(v / d);
+}
+}  // namespace detail
+
 inline std::pair<int, int> cell_index(const World& w, const Position& pos) {
-  return {detail::truncate_index(pos.x / w.cell_width),
-          detail::truncate_index(pos.y / w.cell_height)};
+  return {detail::truncate_quotient(pos.x, w.cell_width),
+          detail::truncate_quotient(pos.y, w.cell_height)};
 }
 inline bool is_inside(const World& w, const Position& pos) {
   return 0.0 <= pos.x && pos.x <= w.width && 0.0 <= pos.y && pos.y <= w.height;
