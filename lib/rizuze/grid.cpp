@@ -35,6 +35,41 @@ std::vector<double> bounds(int n, double d) {
 
 }  // namespace
 
+namespace {
+
+// The bits of `from` moved up (toward higher cells) by `by` bits, or-ed into `into`.
+void or_shifted_up(const std::vector<std::uint64_t>& from, std::size_t by,
+                   std::vector<std::uint64_t>& into) {
+  const std::size_t words = by / 64, bits = by % 64, n = from.size();
+  for (std::size_t k = n; k-- > words;) {
+    std::uint64_t v = from[k - words] << bits;
+    if (bits != 0 && k > words) v |= from[k - words - 1] >> (64 - bits);
+    into[k] |= v;
+  }
+}
+
+// The same, down.
+void or_shifted_down(const std::vector<std::uint64_t>& from, std::size_t by,
+                     std::vector<std::uint64_t>& into) {
+  const std::size_t words = by / 64, bits = by % 64, n = from.size();
+  for (std::size_t k = 0; k + words < n; ++k) {
+    std::uint64_t v = from[k + words] >> bits;
+    if (bits != 0 && k + words + 1 < n) v |= from[k + words + 1] << (64 - bits);
+    into[k] |= v;
+  }
+}
+
+}  // namespace
+
+void CellSet::grow(std::size_t ny) {
+  std::vector<std::uint64_t> along = words;
+  or_shifted_up(words, 1, along);
+  or_shifted_down(words, 1, along);
+  words = along;
+  or_shifted_up(along, ny, words);
+  or_shifted_down(along, ny, words);
+}
+
 void size_grid(Grid& g, double width, double height, double cell_width, double cell_height) {
   g.nx = static_cast<int>(width / cell_width) + 1;
   g.ny = static_cast<int>(height / cell_height) + 1;

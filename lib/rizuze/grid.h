@@ -64,12 +64,38 @@ enum class Role : std::uint8_t { none, target, infector };
 
 // The working memory of the sweeps over a world, kept between steps so that a step
 // allocates nothing once it has seen its largest population.
+// A set of cells, one bit each.
+struct CellSet {
+  std::vector<std::uint64_t> words;
+
+  void clear(std::size_t cells) { words.assign(cells / 64 + 2, 0); }
+  bool contains(std::size_t c) const { return words[c >> 6] >> (c & 63) & 1; }
+  // The n <= 3 cells from c on.
+  void insert_run(std::size_t c, std::size_t n) {
+    for (std::size_t k = c; k < c + n; ++k) words[k >> 6] |= std::uint64_t{1} << (k & 63);
+  }
+  // Adds every cell next to a cell of the set along either axis (i * ny + j has the
+  // neighbours numbered one and ny away), and some more: the last row of a column
+  // passes for a neighbour of the first row of the next.
+  void grow(std::size_t ny);
+  bool any_in_run(std::size_t c, std::size_t n) const {
+    const std::size_t w = c >> 6, b = c & 63;
+    std::uint64_t bits = words[w] >> b;
+    if (b + n > 64) bits |= words[w + 1] << (64 - b);
+    return (bits & ((std::uint64_t{1} << n) - 1)) != 0;
+  }
+};
+
 struct Scratch {
   CellIndex cells;
+  CellSet near_infector;    // cells in the block of some infector, and a few more
+  CellSet with_target;      // cells where some target is filed
   std::vector<Role> roles;  // by slot
-  // Set by the world update when the roles it wrote as it went still hold: nothing
-  // else (an agenda) changed any state after the update had written a person's role.
-  bool roles_fresh = false;
+  // Whether every infector's block lies around the cell it is filed in.
+  bool blocks_of_filed_cells = true;
+  // Set by the world update when the preparation it made as it went still holds:
+  // nothing else (an agenda) changed any person after the update had prepared it.
+  bool prepared = false;
   std::vector<std::uint32_t> block;  // slots gathered around one infector
 };
 

@@ -15,13 +15,11 @@ constexpr std::size_t prefetch_distance = 8;
 
 // The persons of one map, as it stands when the update reaches it. Only an agenda can
 // change the maps meanwhile, so the map is copied before the first agenda runs, and is
-// not copied at all when nobody has one. Each person's role in the coming sweep is
-// written as it is updated, `role` for the persons of the map that ones in the grid
-// have, none for the others. Returns whether an agenda ran.
+// not copied at all when nobody has one. Each person is prepared for the coming sweep
+// as soon as it is updated. Returns whether an agenda ran.
 bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
   std::vector<Person*> snapshot;
   const std::vector<Person*>* persons = &map.items();
-  Role* roles = w.scratch.roles.data();
   bool agenda_ran = false;
   for (std::size_t k = 0; k < persons->size(); ++k) {
     // Persons lie in memory in the order of the map, but each is reached through a
@@ -41,7 +39,7 @@ bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
     }
     update_pos(w, t, p);
     update_state(w, t, p);
-    roles[p.slot] = in_grid ? role_of(p.state) : Role::none;
+    detail::prepare(w, p, in_grid);
   }
   return agenda_ran;
 }
@@ -55,12 +53,12 @@ void update_world(World& w, Time t) {
     w.last_step = t - *w.last_time;
     w.last_time = t;
   }
-  w.scratch.roles.resize(w.population.size());
+  detail::begin_preparing(w);
   const bool agenda_ran = update_persons(w, t, w.persons, true);
   const bool agenda_ran_isolated = update_persons(w, t, w.isolated_persons, false);
   // An agenda may have changed the state of a person already updated.
-  w.scratch.roles_fresh = !agenda_ran && !agenda_ran_isolated &&
-                          w.persons.size() + w.isolated_persons.size() == w.population.size();
+  w.scratch.prepared = !agenda_ran && !agenda_ran_isolated &&
+                       w.persons.size() + w.isolated_persons.size() == w.population.size();
   push_log(w);
 }
 

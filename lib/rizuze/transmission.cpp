@@ -1,6 +1,7 @@
 #include "rizuze/transmission.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,28 +13,14 @@ namespace rizuze {
 
 namespace {
 
+using detail::Block;
+using detail::block_around;
+using detail::block_of_cell;
+using detail::for_each_run;
+
 bool susceptible(const Person& q) { return role_of(q.state) == Role::target; }
 
 double distance_between(const Position& a, const Position& b) { return std::sqrt(norm2(a - b)); }
-
-// The columns i0..i1 and rows j0..j1 of the 3 x 3 block of cells around (i, j) that
-// exist; no columns when no cell does. 64-bit bounds: a person off the map has an
-// index near the int limits.
-struct Block {
-  long long i0 = 0, i1 = -1;
-  std::size_t j0 = 0, j1 = 0;
-};
-
-Block block_around(const Grid& g, int i, int j) {
-  Block b;
-  b.i0 = std::max<long long>(i - 1LL, 0);
-  b.i1 = std::min<long long>(i + 1LL, g.nx - 1);
-  const long long j0 = std::max<long long>(j - 1LL, 0), j1 = std::min<long long>(j + 1LL, g.ny - 1);
-  if (j0 > j1) b.i1 = b.i0 - 1;
-  b.j0 = static_cast<std::size_t>(std::max(j0, 0LL));
-  b.j1 = static_cast<std::size_t>(std::max(j1, 0LL));
-  return b;
-}
 
 // Calls f(slot) for the slots filed in the block: the cells j0..j1 of a column are
 // consecutive in the index, so each column is one run.
@@ -144,64 +131,118 @@ void by_ascending_id(const World& w, F&& f) {
 // left the susceptible states earlier in the sweep, and the pairs too far apart are
 // left out here; may_infect_person turns both down without a trace, and tests the
 // others again.
-void infect_around(World& w, Person& p) {
-  const Grid& g = w.grid;
-  const CellIndex& index = w.scratch.cells;
+void infect_around(World& w, Person& p, const Block& b) {
   std::vector<std::uint32_t>& block = w.scratch.block;
   block.clear();
-  auto consider = [&](std::uint32_t t) {
+  for_each_in_block(w.grid, w.scratch.cells, b, [&](std::uint32_t t) {
     const Person& q = w.population[t];
     if (susceptible(q) && distance_between(p.pos, q.pos) < w.disease.spread) block.push_back(t);
-  };
-  // The block lies around the cell of the infector's position, which is the cell it is
-  // filed in unless it was moved by other means than its walk.
-  const int filed = g.cell[p.slot];
-  const auto [i, j] = in_cell(g, filed, p.pos.x, p.pos.y) ? std::pair{filed / g.ny, filed % g.ny}
-                                                          : cell_index(w, p.pos);
-  if (i > 0 && i < g.nx - 1 && j > 0 && j < g.ny - 1) {
-    // Away from the borders the block is three whole columns of three cells.
-    const std::uint32_t* first =
-        index.first.data() + (static_cast<std::size_t>(i - 1) * g.ny + j - 1);
-    for (int a = 0; a < 3; ++a, first += g.ny)
-      for (std::uint32_t k = first[0], end = first[3]; k < end; ++k) consider(index.order[k]);
-  } else {
-    for_each_in_block(g, index, block_around(g, i, j), consider);
-  }
+  });
   if (block.size() > 1) sort_by_id(block, w.population);
   for (std::uint32_t t : block) may_infect_person(w, p, w.population[t]);
 }
 
-// The sweep proper, on the roles in the scratch area.
+// Infectors waiting for their turn, a few at a time: when an infector comes in, the
+// records of the targets in its block are asked for, and the infector that came in
+// `distance` places earlier takes its turn, its targets' records in the cache by now.
+class Lookahead {
+ public:
+  static constexpr std::size_t distance = 4;
+
+  explicit Lookahead(World& w) : w_(w) {}
+  void add(std::uint32_t slot, const Block& b) {
+    for_each_in_block(w_.grid, w_.scratch.cells, b,
+                      [&](std::uint32_t t) { detail::ask_for(&w_.population[t]); });
+    if (count_ == distance) turn();
+    waiting_[(head_ + count_++) % distance] = {slot, b};
+  }
+  void finish() {
+    while (count_ > 0) turn();
+  }
+
+ private:
+  struct Waiting {
+    std::uint32_t slot;
+    Block b;
+  };
+  void turn() {
+    const Waiting& next = waiting_[head_];
+    head_ = (head_ + 1) % distance;
+    --count_;
+    infect_around(w_, w_.population[next.slot], next.b);
+  }
+
+  World& w_;
+  std::array<Waiting, distance> waiting_;
+  std::size_t head_ = 0, count_ = 0;
+};
+
+// The sweep proper, on the preparation in the scratch area.
 void sweep(World& w) {
   Scratch& s = w.scratch;
+  const Grid& g = w.grid;
   const Role* roles = s.roles.data();
   // Who is infectious cannot change within a sweep (an infection turns Healthy into
   // Latent, or leaves Dormant as it is, none of them infectious), and only persons
-  // susceptible now can be infected later in it: the targets are filed by cell first.
-  file_by_cell(w.grid, s.cells, [&](auto&& file) {
+  // susceptible now can be infected later in it. So the sweep files the targets by cell
+  // first, and of them only those in reach of an infector.
+  s.near_infector.grow(static_cast<std::size_t>(g.ny));
+  s.with_target.clear(g.cell_count());
+  file_by_cell(g, s.cells, [&](auto&& file) {
     by_ascending_id(w, [&](std::uint32_t slot) {
-      if (roles[slot] == Role::target) file(slot);
+      const int c = g.cell[slot];
+      if (roles[slot] != Role::target || c < 0 || !s.near_infector.contains(c)) return;
+      s.with_target.insert_run(c, 1);
+      file(slot);
     });
   });
-  // Then each infector, by ascending id.
+  // Then each infector, by ascending id, against its block when the block holds targets.
+  // The targets' records lie all over memory: they are asked for a few infectors ahead
+  // (see Lookahead).
+  Lookahead ahead(w);
   by_ascending_id(w, [&](std::uint32_t slot) {
-    if (roles[slot] == Role::infector) infect_around(w, w.population[slot]);
+    if (roles[slot] != Role::infector) return;
+    Block b;
+    if (s.blocks_of_filed_cells) {
+      b = block_of_cell(g, g.cell[slot]);
+    } else {
+      const Person& p = w.population[slot];
+      const int c = g.cell[slot];
+      const auto [i, j] =
+          in_cell(g, c, p.pos.x, p.pos.y) ? std::pair{c / g.ny, c % g.ny} : cell_index(w, p.pos);
+      b = block_around(g, i, j);
+    }
+    bool any = false;
+    for_each_run(
+        g, b, [&](std::size_t c, std::size_t n) { any = any || s.with_target.any_in_run(c, n); });
+    if (any) ahead.add(slot, b);
   });
+  ahead.finish();
 }
 
 }  // namespace
 
+namespace detail {
+
+void begin_preparing(World& w) {
+  Scratch& s = w.scratch;
+  s.roles.assign(w.population.size(), Role::none);
+  s.near_infector.clear(w.grid.cell_count());
+  s.blocks_of_filed_cells = true;
+  s.prepared = false;
+}
+
+}  // namespace detail
+
 void infect_world(World& w) {
-  std::vector<Role>& roles = w.scratch.roles;
-  roles.assign(w.population.size(), Role::none);
-  for (const Person* p : w.persons) roles[p->slot] = role_of(p->state);
-  w.scratch.roles_fresh = false;
+  detail::begin_preparing(w);
+  for (const Person* p : w.persons) detail::prepare(w, *p, true);
   sweep(w);
 }
 
 void infect_after_update(World& w) {
-  if (!w.scratch.roles_fresh) return infect_world(w);
-  w.scratch.roles_fresh = false;
+  if (!w.scratch.prepared) return infect_world(w);
+  w.scratch.prepared = false;
   sweep(w);
 }
 
