@@ -30,7 +30,16 @@ std::function<Position(int)> random_segment(const Inside& inside, Position start
   return [start, target, n](int i) { return segment(start, target, n, i); };
 }
 
-void Motion::next_segment(Walk& w, int t, const Inside* inside) {
+Walk_test::Walk_test(Inside inside) : impl_(new Impl) {
+  if (const Box* box = inside.target<Box>()) {
+    impl_->is_box = true;
+    impl_->box = *box;
+  } else {
+    impl_->general = std::move(inside);
+  }
+}
+
+void Motion::next_segment(Walk& w, int t) {
   // The segment that ends now leaves the walker at its target; before the first
   // segment the walker stands at its start point, which is already the anchor.
   if (w.start != -1) w.anchor = segment(w.anchor, w.target, w.n, w.n);
@@ -38,7 +47,7 @@ void Motion::next_segment(Walk& w, int t, const Inside* inside) {
   // Same draw and test as random_segment.
   const Direction d = random_dir();
   const Position end{w.length * d.dx + w.anchor.x, w.length * d.dy + w.anchor.y};
-  w.target = (inside ? (*inside)(end) : w.box(end)) ? end : w.anchor;
+  w.target = w.inside(end) ? end : w.anchor;
 }
 
 Position Motion::evaluate(int t) {
@@ -49,8 +58,7 @@ Position Motion::evaluate(int t) {
     std::fputs(m->y ? "YREFLECT\n" : "XREFLECT\n", stdout);
   Position p;
   if (walk_.n != 0) {
-    const Inside* inside = extra_ && extra_->inside ? &extra_->inside : nullptr;
-    if (walk_.start == -1 || t - walk_.start >= walk_.n) next_segment(walk_, t, inside);
+    if (walk_.start == -1 || t - walk_.start >= walk_.n) next_segment(walk_, t);
     p = segment(walk_.anchor, walk_.target, walk_.n, t - walk_.start);
   } else if (extra_ && extra_->function) {
     p = extra_->function(t);
@@ -62,29 +70,25 @@ Position Motion::evaluate(int t) {
   return p;
 }
 
-Motion brownian(Inside inside, Position start, double length, int n) {
+Motion brownian(Walk_test inside, Position start, double length, int n) {
   Motion m;
-  const Box* box = inside.target<Box>();
-  const Walk walk{-1, n, start, start, length, box ? *box : Box{}};
-  Inside own_test = box ? Inside{} : std::move(inside);
+  Walk walk{-1, n, start, start, length, std::move(inside)};
   if (n == 0) {
     // Segments of no duration, whose every point is a division by zero. A motion with
     // n = 0 holds no walk, so this one is kept as a function.
-    auto state = std::make_shared<Walk>(walk);
-    m.extra().function = [state, own_test](int t) {
-      if (state->start == -1 || t - state->start >= 0)
-        Motion::next_segment(*state, t, own_test ? &own_test : nullptr);
+    auto state = std::make_shared<Walk>(std::move(walk));
+    m.extra().function = [state](int t) {
+      if (state->start == -1 || t - state->start >= 0) Motion::next_segment(*state, t);
       return segment(state->anchor, state->target, 0, t - state->start);
     };
     return m;
   }
-  m.walk_ = walk;
-  if (own_test) m.extra().inside = std::move(own_test);
+  m.walk_ = std::move(walk);
   return m;
 }
 
-Motion brownian(Box box, Position start, double length, int n) {
-  return brownian(Inside(box), start, length, n);
+Motion brownian(Inside inside, Position start, double length, int n) {
+  return brownian(Walk_test(std::move(inside)), start, length, n);
 }
 
 Motion xreflect(double x0, Motion f) {

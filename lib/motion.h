@@ -35,8 +35,7 @@ inline bool inside_rect(const Rect& r, Position p) {
   return p.x >= r.first.x && r.second.x >= p.x && p.y >= r.first.y && r.second.y >= p.y;
 }
 
-// The closed rectangle from (0, 0) to (w, h) as a test: what inside_box makes. A walk
-// whose test is a box keeps the box itself.
+// The closed rectangle from (0, 0) to (w, h) as a test: what inside_box makes.
 struct Box {
   double w = 0.0, h = 0.0;
   bool operator()(Position p) const { return inside_rect({{0.0, 0.0}, {w, h}}, p); }
@@ -47,6 +46,42 @@ Direction random_dir();
 std::function<Position(int)> random_segment(const Inside& inside, Position start, double length,
                                             int n);
 
+// The test that the ends of a walk's segments must pass: a box, kept as such, or any
+// test. It never changes, and the walks made with it share it: one pointer each, so the
+// walks of a world can all point at the world's one test. Copies are counted without
+// atomic operations: a test and its copies belong to one thread.
+class Walk_test {
+ public:
+  Walk_test() = default;  // none: every point passes
+  explicit Walk_test(Inside inside);
+  Walk_test(const Walk_test& o) noexcept : impl_(o.impl_) {
+    if (impl_) ++impl_->copies;
+  }
+  Walk_test(Walk_test&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)) {}
+  Walk_test& operator=(Walk_test o) noexcept {
+    std::swap(impl_, o.impl_);
+    return *this;
+  }
+  ~Walk_test() {
+    if (impl_ && --impl_->copies == 0) delete impl_;
+  }
+
+  explicit operator bool() const { return impl_ != nullptr; }
+  bool operator()(Position p) const {
+    if (impl_ == nullptr) return true;
+    return impl_->is_box ? impl_->box(p) : impl_->general(p);
+  }
+
+ private:
+  struct Impl {
+    long copies = 1;
+    bool is_box = false;
+    Box box;
+    Inside general;
+  };
+  Impl* impl_ = nullptr;
+};
+
 // A random walk of straight segments, as plain data: evaluating it at a time starts
 // the segments due by then.
 struct Walk {
@@ -55,7 +90,7 @@ struct Walk {
   Position anchor;      // where the current segment starts
   Position target;      // where the current segment ends
   double length = 0.0;  // distance of a segment
-  Box box;              // segment ends lie in it, unless the motion has a test of its own
+  Walk_test inside;     // what segment ends must pass
 };
 
 // A motion: nothing (the person does not move), a random walk, or a function that a
@@ -85,14 +120,13 @@ class Motion {
   Position operator()(int t) {
     if (!extra_ && walk_.n != 0) [[likely]] {
       if (walk_.start == -1 || t - walk_.start >= walk_.n) [[unlikely]]
-        next_segment(walk_, t, nullptr);
+        next_segment(walk_, t);
       return segment(walk_.anchor, walk_.target, walk_.n, t - walk_.start);
     }
     return evaluate(t);
   }
 
-  friend Motion brownian(Inside inside, Position start, double length, int n);
-  friend Motion brownian(Box box, Position start, double length, int n);
+  friend Motion brownian(Walk_test inside, Position start, double length, int n);
   friend Motion xreflect(double x0, Motion f);
   friend Motion yreflect(double y0, Motion f);
 
@@ -101,11 +135,10 @@ class Motion {
     bool y;  // across the line y = at; otherwise across x = at
     double at;
   };
-  // What few motions need, kept out of line: a program's own function, a walk's own
-  // test, the mirrors the motion is seen through (innermost first).
+  // What few motions need, kept out of line: a program's own function, the mirrors the
+  // motion is seen through (innermost first).
   struct Extra {
     std::function<Position(int)> function;
-    Inside inside;
     std::vector<Mirror> mirrors;
   };
 
@@ -113,7 +146,7 @@ class Motion {
     if (!extra_) extra_ = std::make_unique<Extra>();
     return *extra_;
   }
-  static void next_segment(Walk& w, int t, const Inside* inside);
+  static void next_segment(Walk& w, int t);
   Position evaluate(int t);
 
   // What every evaluation reads comes first: whether there is more than a walk, the
@@ -123,8 +156,8 @@ class Motion {
 };
 
 // A walk of straight segments of the given length, each lasting n time units.
+Motion brownian(Walk_test inside, Position start, double length, int n);
 Motion brownian(Inside inside, Position start, double length, int n);
-Motion brownian(Box box, Position start, double length, int n);
 // The motion seen in a mirror: t -> (2 x0 - f(t).x, f(t).y), with "XREFLECT" printed at
 // every evaluation; yreflect likewise across y = y0 with "YREFLECT".
 Motion xreflect(double x0, Motion f);

@@ -120,6 +120,7 @@ World make_world(double width, double height, int steps_per_day, double range,
   w.steps_per_day = steps_per_day;
   w.cell_height = cell_size.second;
   w.cell_width = cell_size.first;
+  w.map_test = motion::Walk_test(motion::inside_box(width, height));
   return w;
 }
 
@@ -130,7 +131,10 @@ Gender random_gender() {
 }
 
 motion::Motion random_walk(bool same_speed, const World& w, int age, Position pos) {
-  const motion::Box boundary{w.width, w.height};
+  // The walks of a world share its test; a world made by other means than make_world
+  // gets one of its own.
+  const motion::Walk_test boundary =
+      w.map_test ? w.map_test : motion::Walk_test(motion::inside_box(w.width, w.height));
   const Parameters& p = params();
   const int a = age < p.walk_infant_age ? p.walk_infant_years : age;
   const int duration =

@@ -11,7 +11,7 @@ namespace rizuze {
 
 namespace {
 
-constexpr std::size_t prefetch_distance = 8;
+constexpr std::size_t prefetch_distance = 12;
 
 // The persons of one map, as it stands when the update reaches it. Only an agenda can
 // change the maps meanwhile, so the map is copied before the first agenda runs, and is

@@ -142,21 +142,26 @@ void infect_around(World& w, Person& p, const Block& b) {
   for (std::uint32_t t : block) may_infect_person(w, p, w.population[t]);
 }
 
-// Infectors waiting for their turn, a few at a time: when an infector comes in, the
-// records of the targets in its block are asked for, and the infector that came in
-// `distance` places earlier takes its turn, its targets' records in the cache by now.
+// Infectors waiting for their turn, a few at a time, so that what each will read is in
+// the cache when its turn comes. When an infector comes in, its record and where its
+// block lies in the index are asked for; halfway to its turn, the records of the
+// targets in its block.
 class Lookahead {
  public:
-  static constexpr std::size_t distance = 4;
+  static constexpr std::size_t capacity = 8, halfway = capacity / 2;
 
   explicit Lookahead(World& w) : w_(w) {}
   void add(std::uint32_t slot, const Block& b) {
-    for_each_in_block(w_.grid, w_.scratch.cells, b,
-                      [&](std::uint32_t t) { detail::ask_for(&w_.population[t]); });
-    if (count_ == distance) turn();
-    waiting_[(head_ + count_++) % distance] = {slot, b};
+    if (count_ == capacity) turn();
+    detail::ask_for(&w_.population[slot]);
+    const CellIndex& index = w_.scratch.cells;
+    for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) { detail::ask_for(&index.first[c]); });
+    waiting_[(head_ + count_++) % capacity] = {slot, b};
+    if (count_ > halfway) ask_for_targets(waiting_[(head_ + count_ - 1 - halfway) % capacity]);
   }
   void finish() {
+    for (std::size_t k = count_ > halfway ? count_ - halfway : 0; k < count_; ++k)
+      ask_for_targets(waiting_[(head_ + k) % capacity]);
     while (count_ > 0) turn();
   }
 
@@ -165,15 +170,19 @@ class Lookahead {
     std::uint32_t slot;
     Block b;
   };
+  void ask_for_targets(const Waiting& it) {
+    for_each_in_block(w_.grid, w_.scratch.cells, it.b,
+                      [&](std::uint32_t t) { detail::ask_for(&w_.population[t]); });
+  }
   void turn() {
     const Waiting& next = waiting_[head_];
-    head_ = (head_ + 1) % distance;
+    head_ = (head_ + 1) % capacity;
     --count_;
     infect_around(w_, w_.population[next.slot], next.b);
   }
 
   World& w_;
-  std::array<Waiting, distance> waiting_;
+  std::array<Waiting, capacity> waiting_;
   std::size_t head_ = 0, count_ = 0;
 };
 

@@ -186,6 +186,9 @@ struct World {
 
   Population population;  // owns every person
   Scratch scratch;        // the sweeps' working memory
+  // The box of the map, as the walks made in the world test the ends of their segments:
+  // one test that they all share.
+  motion::Walk_test map_test;
 };
 
 // Whether p is one of the world's own persons.
