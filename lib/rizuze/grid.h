@@ -88,9 +88,10 @@ struct CellSet {
 
 struct Scratch {
   CellIndex cells;
-  CellSet near_infector;    // cells in the block of some infector, and a few more
-  CellSet with_target;      // cells where some target is filed
-  std::vector<Role> roles;  // by slot
+  CellSet near_infector;                 // cells in the block of some infector, and a few more
+  CellSet with_target;                   // cells where some target is filed
+  std::vector<std::uint32_t> infectors;  // slots, by ascending id
+  std::vector<std::uint32_t> targets;    // slots, by ascending id
   // Whether every infector's block lies around the cell it is filed in.
   bool blocks_of_filed_cells = true;
   // Set by the world update when the preparation it made as it went still holds:

@@ -39,7 +39,7 @@ bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
     }
     update_pos(w, t, p);
     update_state(w, t, p);
-    detail::prepare(w, p, in_grid);
+    if (in_grid) detail::prepare(w, p);
   }
   return agenda_ran;
 }

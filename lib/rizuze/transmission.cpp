@@ -115,18 +115,6 @@ void may_infect_person(World& w, Person& p, Person& q) {
 
 namespace {
 
-// Calls f(slot) for the slots of the persons in the grid's map, by ascending id; the
-// others have the role none, so slots in order serve as well when ids rise with them.
-template <class F>
-void by_ascending_id(const World& w, F&& f) {
-  if (w.population.ids_ascending()) {
-    const std::uint32_t n = static_cast<std::uint32_t>(w.population.size());
-    for (std::uint32_t s = 0; s < n; ++s) f(s);
-  } else {
-    for (const Person* p : w.persons) f(p->slot);
-  }
-}
-
 // One infector against the targets of its block, by ascending id. A target may have
 // left the susceptible states earlier in the sweep, and the pairs too far apart are
 // left out here; may_infect_person turns both down without a trace, and tests the
@@ -190,7 +178,6 @@ class Lookahead {
 void sweep(World& w) {
   Scratch& s = w.scratch;
   const Grid& g = w.grid;
-  const Role* roles = s.roles.data();
   // Who is infectious cannot change within a sweep (an infection turns Healthy into
   // Latent, or leaves Dormant as it is, none of them infectious), and only persons
   // susceptible now can be infected later in it. So the sweep files the targets by cell
@@ -198,19 +185,18 @@ void sweep(World& w) {
   s.near_infector.grow(static_cast<std::size_t>(g.ny));
   s.with_target.clear(g.cell_count());
   file_by_cell(g, s.cells, [&](auto&& file) {
-    by_ascending_id(w, [&](std::uint32_t slot) {
+    for (std::uint32_t slot : s.targets) {
       const int c = g.cell[slot];
-      if (roles[slot] != Role::target || c < 0 || !s.near_infector.contains(c)) return;
+      if (c < 0 || !s.near_infector.contains(c)) continue;
       s.with_target.insert_run(c, 1);
       file(slot);
-    });
+    }
   });
   // Then each infector, by ascending id, against its block when the block holds targets.
   // The targets' records lie all over memory: they are asked for a few infectors ahead
   // (see Lookahead).
   Lookahead ahead(w);
-  by_ascending_id(w, [&](std::uint32_t slot) {
-    if (roles[slot] != Role::infector) return;
+  for (std::uint32_t slot : s.infectors) {
     Block b;
     if (s.blocks_of_filed_cells) {
       b = block_of_cell(g, g.cell[slot]);
@@ -225,7 +211,7 @@ void sweep(World& w) {
     for_each_run(
         g, b, [&](std::size_t c, std::size_t n) { any = any || s.with_target.any_in_run(c, n); });
     if (any) ahead.add(slot, b);
-  });
+  }
   ahead.finish();
 }
 
@@ -235,7 +221,12 @@ namespace detail {
 
 void begin_preparing(World& w) {
   Scratch& s = w.scratch;
-  s.roles.assign(w.population.size(), Role::none);
+  // Room for everyone at once: the lists then never move, and the room left unused
+  // costs no memory.
+  s.infectors.clear();
+  s.infectors.reserve(w.population.size());
+  s.targets.clear();
+  s.targets.reserve(w.population.size());
   s.near_infector.clear(w.grid.cell_count());
   s.blocks_of_filed_cells = true;
   s.prepared = false;
@@ -245,7 +236,7 @@ void begin_preparing(World& w) {
 
 void infect_world(World& w) {
   detail::begin_preparing(w);
-  for (const Person* p : w.persons) detail::prepare(w, *p, true);
+  for (const Person* p : w.persons) detail::prepare(w, *p);
   sweep(w);
 }
 

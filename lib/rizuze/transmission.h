@@ -79,19 +79,21 @@ void for_each_run(const Grid& g, const Block& b, F&& f) {
     f(static_cast<std::size_t>(a) * ny + b.j0, b.j1 - b.j0 + 1);
 }
 
-// Begins the sweep's preparation: every role none, no cell in reach of an infector.
+// Begins the sweep's preparation: no infectors, no targets, no cell in reach.
 void begin_preparing(World& w);
 
-// Prepares one person for the sweep (in_grid: whether it is of the map of persons in the
-// grid): its role, and for an infector the cells of its block, those in its reach. The
+// Prepares one person of the map of persons in the grid for the sweep, in ascending id
+// order: an infector or a target is listed, and the cells of an infector's block are
+// marked as in its reach. The
 // block lies around the cell of the infector's position, which is the cell it is filed
 // in unless something other than its walk moved it; the sweep takes the filed cells
 // for the blocks as long as every infector's block is that of its filed cell.
-inline void prepare(World& w, const Person& p, bool in_grid) {
+inline void prepare(World& w, const Person& p) {
   Scratch& s = w.scratch;
-  const Role r = in_grid ? role_of(p.state) : Role::none;
-  s.roles[p.slot] = r;
+  const Role r = role_of(p.state);
+  if (r == Role::target) s.targets.push_back(p.slot);
   if (r != Role::infector) return;
+  s.infectors.push_back(p.slot);
   const Grid& g = w.grid;
   const int c = g.cell[p.slot];
   if (in_cell(g, c, p.pos.x, p.pos.y)) {
