@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rudazu/signals.h"
+
 #ifndef RUDAZU_PREFIX
 #define RUDAZU_PREFIX "/usr/local"
 #endif
@@ -153,20 +155,25 @@ void init_tmp_dir() {
   std::string templ = path_concat(base, "rudazuXXXXXX");
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
-  // mkdtemp reserves the name and makes the directory in one step, so no other process
-  // can take the name in between.
-  if (::mkdtemp(buf.data()) == nullptr)
-    throw std::runtime_error("Cannot create a temporary directory in " + base + ": " +
-                             std::strerror(errno));
+  {
+    // A signal that ends the program removes the directory by the path saved here: it must
+    // not come between the making and the saving.
+    Signals_blocked blocked;
+    // mkdtemp reserves the name and makes the directory in one step, so no other process
+    // can take the name in between.
+    if (::mkdtemp(buf.data()) == nullptr)
+      throw std::runtime_error("Cannot create a temporary directory in " + base + ": " +
+                               std::strerror(errno));
+    if (std::strlen(buf.data()) < sizeof signal_tmp_path) {
+      std::memcpy(signal_tmp_path, buf.data(), std::strlen(buf.data()) + 1);
+    } else {
+      signal_tmp_path[0] = '\0';
+    }
+    tmp_dir_owner = ::getpid();
+  }
   ::chmod(buf.data(), 0755);
   s.tmp_dir = buf.data();
   std::printf("Creating temp dir in %s\n", s.tmp_dir.c_str());
-  if (s.tmp_dir.size() < sizeof signal_tmp_path) {
-    std::memcpy(signal_tmp_path, s.tmp_dir.c_str(), s.tmp_dir.size() + 1);
-  } else {
-    signal_tmp_path[0] = '\0';
-  }
-  tmp_dir_owner = ::getpid();
   if (!cleanup_registered) {
     std::atexit(remove_tmp_dir_at_exit);
     cleanup_registered = true;
@@ -175,9 +182,8 @@ void init_tmp_dir() {
 
 std::vector<std::string> font_candidates(const std::string& name) {
   return {path_concat(system_settings().data_dir, name),
-          "/usr/share/fonts/truetype/freefont/" + name,
-          "/usr/share/fonts/truetype/dejavu/" + name, "/usr/share/fonts/TTF/" + name,
-          "/usr/share/vlc/skins2/fonts/" + name};
+          "/usr/share/fonts/truetype/freefont/" + name, "/usr/share/fonts/truetype/dejavu/" + name,
+          "/usr/share/fonts/TTF/" + name, "/usr/share/vlc/skins2/fonts/" + name};
 }
 
 void init_font_path(const std::string& name) {

@@ -6,13 +6,13 @@ need_display
 "$build/simulations/outbreak" > out.txt 2> err.txt &
 pid=$!
 wid=$(window_number 1)
-sleep 1
 key "$wid" ctrl+s
 wait_for_text out.txt "Screenshot saved to [rudazu.bmp]."
 key "$wid" q
 all=$(window_number 2)
 key "$all" q
 wait_exit "$pid"
+no_temp_dir_left "after q"
 
 grep -q "Starting a new simulation." out.txt || fail "start line"
 grep -q "Grid size: 51 x 51" out.txt || fail "grid size line"

@@ -6,7 +6,9 @@ need_display
 "$build/simulations/outbreak" -l -o out > out.txt 2> err.txt &
 pid=$!
 wid=$(window_number 1)
-sleep 4
+# The frame loop reports its rate once a second: after four reports the live world has
+# run three simulated days at least (one a second).
+wait_for "four seconds of the live run" count_at_least out.txt " fps$" 4
 key "$wid" q
 wait_for_text out.txt "Length = "
 [ -f out-log.csv ] || fail "out-log.csv missing"
@@ -20,4 +22,5 @@ key "$chart" q
 all=$(window_number 3)
 key "$all" q
 wait_exit "$pid"
+no_temp_dir_left "after q"
 echo "ok"

@@ -6,11 +6,11 @@ need_display
 "$build/simulations/rizuze" > out.txt 2> err.txt &
 pid=$!
 wid=$(window_number 1)
-sleep 2
 key "$wid" ctrl+s
 wait_for_text out.txt "Screenshot saved to [rudazu.bmp]."
 key "$wid" q
 wait_exit "$pid"
+no_temp_dir_left "after q"
 
 # The entry's greeting comes before anything of the model, followed by two empty lines.
 grep -A2 -x "Press 'q' to quit" out.txt | tr '\n' '|' | grep -qx "Press 'q' to quit|||" ||

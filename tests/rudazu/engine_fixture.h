@@ -1,15 +1,11 @@
 #pragma once
 // Helpers shared by the engine's tests: temporary directories, environment
-// overrides, the one-time engine start-up, exclusive use of the X server, keys sent
-// with xdotool, and reading pixels back from bitmap files.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
+// overrides, the one-time engine start-up, events pushed into the window's queue, and
+// reading pixels back from bitmap files.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -102,10 +99,6 @@ inline std::string slurp(const std::string& path) {
   return out;
 }
 
-// The window class that SDL gives this process's windows, so that xdotool finds this
-// test's window and no other.
-inline std::string window_class() { return "rudazutest" + std::to_string(::getpid()); }
-
 // Starts the engine once per test process, with its personal directory in a private
 // home. The font is found in the system font directories.
 inline void start_engine() {
@@ -121,7 +114,6 @@ inline void start_engine() {
   static TempDir home;
   ::setenv("HOME", home.path().c_str(), 1);
   ::setenv("RUDAZUDIR", home.path().c_str(), 1);
-  ::setenv("SDL_VIDEO_X11_WMCLASS", window_class().c_str(), 1);
   char name[] = "rudazu_tests";
   char* argv[] = {name, nullptr};
   rudazu::startup(1, argv);
@@ -133,84 +125,83 @@ inline bool have_display() {
   return d != nullptr && *d != '\0';
 }
 
-// Tests that open windows on the shared X server take turns: two windows at once
-// would fight over the pointer and the keyboard focus.
-class WindowLock {
- public:
-  WindowLock() {
-    std::string d = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none";
-    for (char& c : d)
-      if (c == ':' || c == '/' || c == '.') c = '_';
-    fd_ = ::open(("/tmp/rudazu-window-tests" + d + ".lock").c_str(), O_CREAT | O_RDWR, 0666);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~WindowLock() {
-    if (fd_ >= 0) {
-      ::flock(fd_, LOCK_UN);
-      ::close(fd_);
-    }
-  }
-  WindowLock(const WindowLock&) = delete;
-  WindowLock& operator=(const WindowLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// Runs xdotool on this process's window (waiting for it to appear): `args` are the
-// commands that follow the search, with %1 standing for the window.
-inline int xdo(const std::string& args) {
-  // The server refuses connections for a moment while it resets after its last client
-  // left, so wait until it answers. Only mapped windows are searched: SDL replaces its
-  // first window by one with the OpenGL visual before mapping it.
-  std::string cmd =
-      "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; "
-      "done; timeout 20 xdotool search --sync --onlyvisible --class " +
-      window_class() + " " + args + " >/dev/null";
-  return std::system(cmd.c_str());
+// Events go into the engine's own queue, where the X server's events go too, so no key
+// can miss the window. SDL's queue takes a lock: any thread may push while a window is
+// open (the queue exists only then).
+inline void push_key(SDLKey sym, SDLMod mod = KMOD_NONE) { rudazu::post_key(sym, mod); }
+inline void push_resize(int w, int h) {
+  SDL_Event e{};
+  e.type = SDL_VIDEORESIZE;
+  e.resize.type = SDL_VIDEORESIZE;
+  e.resize.w = w;
+  e.resize.h = h;
+  SDL_PushEvent(&e);
 }
 
-// Drives the window from another thread while the test's thread runs the display loop.
-// As a safety net, a loop still running 8 s after the driver is done is interrupted, so a
-// lost key fails the test instead of hanging it.
+// Waits until pred holds; false when it still does not after `limit`. The limit only
+// keeps a broken test from hanging: nothing is expected to come near it.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline bool wait_for_window() {
+  return wait_until([] { return rudazu::window_is_open(); });
+}
+
+// Counts the frames of a static scene. Put first in the scene, before its view, it is asked
+// for its extent (with no view) once per frame; what it gives is a view, which draws
+// nothing.
+struct Frame_probe {
+  std::shared_ptr<std::atomic<int>> frames = std::make_shared<std::atomic<int>>(0);
+  rudazu::plot_object object() const {
+    auto f = frames;
+    return rudazu::Adapt{std::make_shared<rudazu::adapt_cache>(),
+                         [f](const std::optional<rudazu::view_t>& v) {
+                           if (!v) ++*f;
+                           return rudazu::view(0, 0, 1, 1);
+                         }};
+  }
+  int count() const { return *frames; }
+  // Waits until no frame has come for 0.5 s: the window's own start-up events (map,
+  // expose, focus) have each been drawn. Returns the count then.
+  int settle() const {
+    int last = count();
+    auto quiet_since = std::chrono::steady_clock::now();
+    wait_until([&] {
+      const int now = count();
+      if (now != last) {
+        last = now;
+        quiet_since = std::chrono::steady_clock::now();
+      }
+      // An empty queue as well: a loop held up by a loaded machine draws no frames either.
+      return now > 0 &&
+             std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500) &&
+             SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 0;
+    });
+    return last;
+  }
+};
+
+// Runs `body` in a second thread while the test's thread runs the display loop. A loop
+// still running 20 s after body is done is ended (with CTRL 'z'), so that an event the
+// loop failed to act on fails the test instead of hanging it.
 class Driver {
  public:
   explicit Driver(std::function<void()> body) {
     thread_ = std::thread([this, body = std::move(body)] {
       body();
-      for (int i = 0; i < 80 && !done_; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!done_) {
+      if (!wait_until([this] { return done_.load(); }, std::chrono::seconds(20))) {
         timed_out_ = true;
-        rudazu::interrupt();
+        push_key(SDLK_z, KMOD_LCTRL);
       }
     });
   }
-  // Steps of the form "key <keys>", "resize <w> <h>" or "sleep <s>", after the pointer
-  // has been moved into the window.
-  explicit Driver(const std::vector<std::string>& steps)
-      : Driver([this, steps] {
-          std::string cmd = "mousemove --window %1 60 60 sleep 0.3";
-          for (const std::string& s : steps) {
-            if (s.rfind("key ", 0) == 0)
-              cmd += " key --delay 60 " + s.substr(4);
-            else if (s.rfind("resize ", 0) == 0)
-              cmd += " windowsize %1 " + s.substr(7);
-            else
-              cmd += " " + s;
-            cmd += " sleep 0.3";
-          }
-          xdo(cmd);
-          // On a loaded machine a window now and then misses a key sent by xdotool. When
-          // the last step is the key that ends the loop and the loop is still running 3 s
-          // later, that key is sent once more; what it ends is still checked by the test.
-          const std::string& last = steps.empty() ? std::string() : steps.back();
-          if (last == "key q" || last == "key Escape") {
-            for (int i = 0; i < 30 && !done_; ++i)
-              std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!done_) xdo("mousemove --window %1 60 60 sleep 0.3 key " + last.substr(4));
-          }
-        }) {}
   // Call once the display loop has returned.
   void finish() {
     done_ = true;

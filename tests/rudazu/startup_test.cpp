@@ -1,11 +1,12 @@
 // Start-up of the engine: directories, font, monitor resolution and scale, and the
 // parts of the window module that need no window (errors, clock, signals).
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -145,8 +146,7 @@ TEST_F(StartupTest, InitDerivesTheScaleFromTheMonitorTools) {
        "Detected DPI=102\nUsing SCALE=1.000000\n"},
       {"xrandr only", "", primary + "137mm\n", 200 / 110.0,
        "Detected DPI=200\nUsing SCALE=1.818182\n"},
-      {"no information", "", "", 1.0,
-       "Cannot get monitor's DPI. Using 110.Using SCALE=1.000000\n"},
+      {"no information", "", "", 1.0, "Cannot get monitor's DPI. Using 110.Using SCALE=1.000000\n"},
   };
   for (const Case& c : cases) {
     FakeTools tools(c.xdpyinfo, c.xrandr);
@@ -174,7 +174,7 @@ TEST_F(StartupTest, MachineWithoutMonitorToolsStartsAtScaleOne) {
   init();
   std::string out = captured();
   EXPECT_CONTAINS(out, ("Command xdpyinfo | grep resolution | awk '{print $2}' has no output\n"
-                             "get_dpi_from_xdpyinfo: cannot parse output of xpdyinfo (none)\n"));
+                        "get_dpi_from_xdpyinfo: cannot parse output of xpdyinfo (none)\n"));
   EXPECT_CONTAINS(out, ("Cannot get monitor's DPI. Using 110.Using SCALE=1.000000\n"));
   EXPECT_DOUBLE_EQ(get_gl_scale(), 1.0);
 }
@@ -280,11 +280,12 @@ TEST_F(StartupTest, PersonalDirectoryIsCreatedFoundOrReplaced) {
       struct stat st;
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
       EXPECT_TRUE(S_ISDIR(st.st_mode));
-      EXPECT_EQ(st.st_mode & 0777, 0755u & ~[] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-      }());
+      EXPECT_EQ(
+          st.st_mode & 0777, 0755u & ~[] {
+            mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+          }());
     }
   }
 }
@@ -416,6 +417,46 @@ TEST_F(StartupTest, SignalsReportTheirCodeAndSigintExitsCleanly) {
   EXPECT_EQ(r.err, "\nInterruption:-12\n\nNothing\n");
 }
 
+TEST_F(StartupTest, EndingSignalsRemoveTheTemporaryDirectoryAndEndTheProgramByTheSignal) {
+  TempDir base;
+  ScopedEnv env("TMPDIR", base.path());
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGINT}) {
+    ChildResult r = in_child([sig] {
+      const struct rlimit no_core { 0, 0 };
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      install_exit_handlers();
+      init_tmp_dir();
+      std::fflush(stdout);
+      ::raise(sig);
+      ::_exit(3);  // not reached
+    });
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig)
+        << ::strsignal(sig) << ": status " << r.status;
+    EXPECT_EQ(r.out.rfind("Creating temp dir in " + base.path() + "/rudazu", 0), 0u) << r.out;
+    EXPECT_TRUE(fs::is_empty(base.path())) << ::strsignal(sig) << ": directory left behind";
+  }
+}
+
+TEST_F(StartupTest, WriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+  TempDir dir;
+  const std::string file = dir / "big";
+  ChildResult r = in_child([&file] {
+    install_exit_handlers();
+    const struct rlimit limit { 4096, 4096 };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const std::vector<char> buf(8192, 'x');
+    const ssize_t first = ::write(fd, buf.data(), buf.size());
+    const ssize_t second = ::write(fd, buf.data(), buf.size());
+    std::printf("%zd %zd %s\n", first, second, second < 0 ? std::strerror(errno) : "");
+    std::fflush(stdout);
+    ::_exit(7);
+  });
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+  EXPECT_EQ(WEXITSTATUS(r.status), 7);
+  EXPECT_EQ(r.out, "4096 -1 File too large\n");
+}
+
 // ---- font ------------------------------------------------------------------------------
 
 TEST_F(StartupTest, FontIsSearchedInTheDataDirectoryFirstAndAMissingOneIsFatal) {
@@ -446,12 +487,37 @@ TEST_F(StartupTest, FontIsSearchedInTheDataDirectoryFirstAndAMissingOneIsFatal) 
 
 // ---- window module, without a window -----------------------------------------------------
 
+// The page devices need no window: the file has the window's size and the format its
+// name gives.
+TEST_F(StartupTest, PngAndPdfDevicesWriteThePageOfTheWindow) {
+  ScopedEnv no_display("DISPLAY", std::nullopt);
+  TempDir dir;
+  display({view(0, 0, 1, 1), box(0.2, 0.2, 0.8, 0.8)}, PNG, false, dir / "w.png");
+  std::ifstream png(dir / "w.png", std::ios::binary);
+  std::string head(24, '\0');
+  png.read(head.data(), 24);
+  ASSERT_EQ(head.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  auto be32 = [&](int at) {
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
+    return v;
+  };
+  const Geometry& g = geometry();
+  EXPECT_EQ(be32(16), unsigned(g.width + g.left_margin + g.right_margin));
+  EXPECT_EQ(be32(20), unsigned(g.height + g.top_margin + g.bottom_margin));
+
+  display({view(0, 0, 1, 1), box(0.2, 0.2, 0.8, 0.8)}, PDF, false, dir / "w.pdf");
+  std::ifstream pdf(dir / "w.pdf", std::ios::binary);
+  std::string magic(5, '\0');
+  pdf.read(magic.data(), 5);
+  EXPECT_EQ(magic, "%PDF-");
+}
+
 TEST_F(StartupTest, DevicesWithoutAnImplementationSaySo) {
   struct Case {
     plot_device dev;
     const char* what;
-  } cases[] = {{PNG, "png"}, {X11, "x11"}, {FIG, "fig"}, {XFIG, "xfig"}, {EPS, "eps"},
-               {PDF, "pdf"}, {GV, "gv"},   {IMG, "img"}};
+  } cases[] = {{X11, "x11"}, {FIG, "fig"}, {XFIG, "xfig"}, {EPS, "eps"}, {GV, "gv"}, {IMG, "img"}};
   for (const Case& c : cases) {
     try {
       display({view(0, 0, 1, 1)}, c.dev);
@@ -486,8 +552,7 @@ TEST_F(StartupTest, ObjectPlotRejectsSheetsAndViewlessCallbacks) {
   int calls = 0;
   User u{[&](const view_t&, plot_device) { ++calls; }};
   EXPECT_THROW(object_plot(GL, u, std::nullopt), View_expected);
-  EXPECT_THROW(object_plot(GL, Axis{std::make_shared<axis_object>()}, std::nullopt),
-               View_expected);
+  EXPECT_THROW(object_plot(GL, Axis{std::make_shared<axis_object>()}, std::nullopt), View_expected);
   object_plot(GL, u, view_t{{0, 0}, {1, 1}});
   object_plot(GL, u, view_t{{0, 0}, {1, 1}}, false);
   EXPECT_EQ(calls, 2);

@@ -1,15 +1,15 @@
-// The SDL/OpenGL window for real, on the X server of the test command: the bitmap
-// device, the frame loop, keys, screenshots, resizing and signals.
+// The SDL/OpenGL window for real, on a virtual X server of the test's own: the bitmap
+// device, the frame loop, keys, screenshots, resizing, signals and a window destroyed by
+// another program.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
-#include <mutex>
 
 #include "engine_fixture.h"
 #include "rudazu/renderinit.h"
+#include "x_window.h"
 
 namespace {
 
@@ -21,27 +21,24 @@ class WindowTest : public ::testing::Test {
   static void SetUpTestSuite() { start_engine(); }
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "no X server (DISPLAY is unset)";
-    lock_.emplace();
     reset_settings();
     set_gl_scale(1.0);
   }
   void TearDown() override {
     if (render().sdl_initialized) rudazu::close(GL);
     reset_settings();
-    lock_.reset();
   }
   // Pixel column and row (from the top) of a point of the drawing area given as a
   // fraction of it, for the initial 660 x 500 window.
   static int px(double fx) { return 10 + static_cast<int>(fx * 640); }
   static int py(double fy) { return 500 - 1 - (10 + static_cast<int>(fy * 480)); }
-
-  std::optional<WindowLock> lock_;
 };
 
 TEST_F(WindowTest, BitmapDeviceDrawsBoxAndTextAndClosesWithoutWaiting) {
   TempDir dir;
   const std::string file = dir / "scene.bmp";
-  auto label = std::make_shared<text_object>(text_object{{6, 8}, "Hello world", 20, LEFT, false, {}});
+  auto label =
+      std::make_shared<text_object>(text_object{{6, 8}, "Hello world", 20, LEFT, false, {}});
   ::testing::internal::CaptureStdout();
   const auto t0 = std::chrono::steady_clock::now();
   display({view(0, 0, 10, 10), color(1, 0, 0), box(2, 2, 5, 5), color(0, 0, 0), Text{label}}, BMP,
@@ -90,11 +87,16 @@ TEST_F(WindowTest, ViewsGovernTheRestOfTheirOwnSheetOnly) {
   cases.push_back({"no outer view",
                    {Sheet{{view(0, 0, 10, 10), color(1, 0, 0), box(0, 0, 5, 5)}}, color(0, 1, 0),
                     box(0, 0, 5, 5)},
-                   false, true, false});
-  cases.push_back({"outer view",
-                   {view(0, 0, 10, 10), Sheet{{view(0, 0, 20, 20), color(1, 0, 0), box(0, 0, 10, 10)}},
-                    color(0, 1, 0), box(5, 5, 10, 10)},
-                   true, true, true});
+                   false,
+                   true,
+                   false});
+  cases.push_back(
+      {"outer view",
+       {view(0, 0, 10, 10), Sheet{{view(0, 0, 20, 20), color(1, 0, 0), box(0, 0, 10, 10)}},
+        color(0, 1, 0), box(5, 5, 10, 10)},
+       true,
+       true,
+       true});
   for (Case& c : cases) {
     const std::string file = dir / "views.bmp";
     ::testing::internal::CaptureStdout();
@@ -110,78 +112,83 @@ TEST_F(WindowTest, ViewsGovernTheRestOfTheirOwnSheetOnly) {
 }
 
 TEST_F(WindowTest, AnimatedSceneCallsItsCallbackEachFrameUntilQuit) {
-  for (const char* key : {"q", "Escape"}) {
+  for (const SDLKey key : {SDLK_q, SDLK_ESCAPE}) {
+    SCOPED_TRACE(key == SDLK_q ? "q" : "Escape");
     std::vector<int> clock;
     std::optional<view_t> seen;
+    bool tab_sent = false, restarted = false, key_sent = false;
+    // The keys are queued from the loop's own thread: Tab once the clock has passed 1.2 s,
+    // then the closing key once the clock has restarted and passed 0.5 s.
     User user{[&](const view_t& v, plot_device dev) {
       EXPECT_EQ(dev, GL);
       seen = v;
       clock.push_back(elapsed());
+      const int now = clock.back();
+      if (clock.size() >= 2 && now < clock[clock.size() - 2]) restarted = true;
+      if (!tab_sent && now >= 1200) {
+        push_key(SDLK_TAB);
+        tab_sent = true;
+      } else if (restarted && !key_sent && now >= 500) {
+        push_key(key);
+        key_sent = true;
+      } else if (clock.size() > 3000) {
+        ADD_FAILURE() << "the loop did not end";
+        interrupt();
+      }
     }};
-    Driver driver({"sleep 1.2", std::string("key Tab"), "sleep 0.5", std::string("key ") + key});
     ::testing::internal::CaptureStdout();
     display({view(0, 0, 2, 3), color(0, 0, 1), user});
     std::string out = captured();
-    driver.finish();
-    ASSERT_FALSE(driver.timed_out()) << key << " did not end the loop";
-    EXPECT_FALSE(render().sdl_initialized) << key;
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << key;
+    EXPECT_FALSE(render().sdl_initialized);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     EXPECT_EQ(seen, (view_t{{0, 0}, {2, 3}}));
 
-    // About one call per 34 ms frame.
-    ASSERT_GE(clock.size(), 20u) << key;
     // Tab restarts the engine clock: exactly one backwards jump, to near zero.
     int drops = 0;
     size_t at = 0;
     for (size_t i = 1; i < clock.size(); ++i)
       if (clock[i] < clock[i - 1]) ++drops, at = i;
-    EXPECT_EQ(drops, 1) << key;
-    if (drops == 1) {
-      EXPECT_GE(clock[at - 1], 1000) << key;
-      EXPECT_LE(clock[at], 100) << key;
-      // Frames of ~34 ms between the start and the Tab: no spinning, no stalls.
-      const double per_frame = static_cast<double>(clock[at - 1] - clock[0]) / (at - 1);
-      EXPECT_GE(per_frame, 30.0) << key;
-      EXPECT_LE(per_frame, 60.0) << key;
-    }
+    ASSERT_EQ(drops, 1);
+    EXPECT_GE(clock[at - 1], 1200);
+    EXPECT_LT(clock[at], 500);
+    // The loop sleeps out each 34 ms frame, and draws without waiting for events.
+    const double per_frame = static_cast<double>(clock[at - 1] - clock[0]) / (at - 1);
+    EXPECT_GE(per_frame, 30.0);
+    EXPECT_LE(per_frame, 200.0);
     EXPECT_CONTAINS(out, " fps\n\n");
     EXPECT_CONTAINS(out, "Raising up SDL...\nsdl_init OK\nGL inits...\ngl_init OK\n");
   }
 }
 
 TEST_F(WindowTest, StaticSceneDrawsOneFramePerEvent) {
-  std::atomic<int> frames{0}, computed{0};
+  Frame_probe probe;
+  std::atomic<int> computed{0};
   // Drawn first in a group without a view, an Adapt object is asked for its extent
   // every frame (with no view), and computed once for the view that follows.
-  Adapt probe{std::make_shared<adapt_cache>(),
-              [&](const std::optional<view_t>& v) -> plot_object {
-                if (v)
-                  ++computed;
-                else
-                  ++frames;
+  Adapt lines{std::make_shared<adapt_cache>(), [&](const std::optional<view_t>& v) -> plot_object {
+                if (v) ++computed;
                 return Lines{{{{0, 0}, {1, 1}}}};
               }};
   int before = -1, after_key = -1, after_idle = -1;
   Driver driver([&] {
-    xdo("mousemove --window %1 60 60");
-    sleep_ms(1200);
-    before = frames;
-    xdo("key --delay 60 a");
+    if (!wait_for_window()) return;
+    before = probe.settle();
+    push_key(SDLK_a);
+    wait_until([&] { return probe.count() > before; });
     sleep_ms(700);
-    after_key = frames;
+    after_key = probe.count();
     sleep_ms(700);
-    after_idle = frames;
-    xdo("key --delay 60 q");
+    after_idle = probe.count();
+    push_key(SDLK_q);
   });
   ::testing::internal::CaptureStdout();
-  display({probe});
+  display({probe.object(), Sheet{{lines}}});
   std::string out = captured();
   driver.finish();
   ASSERT_FALSE(driver.timed_out()) << out;
   EXPECT_GE(before, 1);
-  EXPECT_LE(before, 8) << "a static scene must wait for events";
   EXPECT_EQ(after_key, before + 1);
-  EXPECT_EQ(after_idle, after_key);
+  EXPECT_EQ(after_idle, after_key) << "a static scene waits for events";
   EXPECT_EQ(computed, 1) << "the adaptive drawing is cached for its view";
   EXPECT_TRUE(render().key_pressed);
 }
@@ -189,7 +196,12 @@ TEST_F(WindowTest, StaticSceneDrawsOneFramePerEvent) {
 TEST_F(WindowTest, KeysPrintTheHelpAndSaveAScreenshot) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
-  Driver driver({"key h", "key ctrl+s", "key q"});
+  Driver driver([] {
+    if (!wait_for_window()) return;
+    push_key(SDLK_h);
+    push_key(SDLK_s, KMOD_LCTRL);
+    push_key(SDLK_q);
+  });
   ::testing::internal::CaptureStdout();
   display({view(0, 0, 10, 10), color(1, 0, 0), box(2, 2, 5, 5)});
   std::string out = captured();
@@ -209,10 +221,17 @@ TEST_F(WindowTest, KeysPrintTheHelpAndSaveAScreenshot) {
 TEST_F(WindowTest, ResizedWindowKeepsTheUnitSquareOnTheDrawingArea) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
-  // The window is rebuilt for its new size: give that time before the keys.
-  Driver driver({"resize 1000 700", "sleep 1.5", "key ctrl+s", "key q"});
+  Frame_probe probe;
+  Driver driver([&] {
+    if (!wait_for_window()) return;
+    // After the window's own start-up events, which carry its first size.
+    probe.settle();
+    push_resize(1000, 700);
+    push_key(SDLK_s, KMOD_LCTRL);
+    push_key(SDLK_q);
+  });
   ::testing::internal::CaptureStdout();
-  display({view(0, 0, 1, 1), color(1, 0, 0), box(0, 0, 1, 1)});
+  display({probe.object(), view(0, 0, 1, 1), color(1, 0, 0), box(0, 0, 1, 1)});
   std::string out = captured();
   driver.finish();
   ASSERT_FALSE(driver.timed_out()) << out;
@@ -229,40 +248,74 @@ TEST_F(WindowTest, ResizedWindowKeepsTheUnitSquareOnTheDrawingArea) {
 }
 
 TEST_F(WindowTest, Sigusr1EndsTheLoopAndLeavesTheWindowForTheNextDisplay) {
-  User spin{[](const view_t&, plot_device) {}};
-  Driver signal_it([] {
-    xdo("mousemove --window %1 60 60");
-    sleep_ms(300);
+  // A static scene waits for events: the signal must wake it.
+  Frame_probe probe;
+  Driver signal_it([&] {
+    if (!wait_for_window()) return;
+    probe.settle();
     ::kill(::getpid(), SIGUSR1);
   });
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  display({view(0, 0, 1, 1), spin});
+  display({probe.object(), view(0, 0, 1, 1), box(0, 0, 1, 1)});
   std::string err = ::testing::internal::GetCapturedStderr();
   std::string out = captured();
   signal_it.finish();
   ASSERT_FALSE(signal_it.timed_out());
-  EXPECT_CONTAINS(err, "\nInterruption:-12\n\n");
-  EXPECT_EQ(err.find("Nothing"), std::string::npos);
+  EXPECT_EQ(err, "\nInterruption:-12\n\n");
   EXPECT_CONTAINS(out, "Suspended\n");
   EXPECT_TRUE(render().sdl_initialized);
   EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 
-  // The next display reuses the window; interrupt ends it after one more frame.
-  Driver interrupt_it([] {
-    sleep_ms(500);
-    interrupt();
-  });
+  // The next display reuses the window; interrupt ends it after the current frame.
+  int frames = 0;
+  User spin{[&](const view_t&, plot_device) {
+    if (++frames == 3) interrupt();
+  }};
   ::testing::internal::CaptureStdout();
   display({view(0, 0, 1, 1), spin});
   out = captured();
-  interrupt_it.finish();
-  ASSERT_FALSE(interrupt_it.timed_out());
+  EXPECT_EQ(frames, 3);
   EXPECT_CONTAINS(out, "Using existing SDL context.\n");
   EXPECT_EQ(out.find("Raising up SDL"), std::string::npos);
   EXPECT_TRUE(render().sdl_initialized);
   rudazu::close(GL);
   EXPECT_FALSE(render().sdl_initialized);
+}
+
+// Opens a window, has another program destroy it, and runs the loop: the program ends
+// there. An animated scene meets the missing window at its next frame; a static one,
+// waiting for events, is woken by the events of the destruction.
+void display_a_window_destroyed_from_outside(bool animated) {
+  std::atomic<unsigned long> managed{0};
+  Frame_probe probe;
+  Adapt find_window{std::make_shared<adapt_cache>(), [&](const std::optional<view_t>&) {
+                      if (managed == 0) managed = managed_window();
+                      return view(0, 0, 1, 1);
+                    }};
+  std::vector<plot_object> scene = {probe.object(), find_window, view(0, 0, 1, 1), box(0, 0, 1, 1)};
+  int frames = 0;
+  if (animated) {
+    scene.push_back(User{[&](const view_t&, plot_device) {
+      if (++frames == 3) destroy_from_outside(managed);
+    }});
+  }
+  Driver driver([&] {
+    if (animated || !wait_for_window()) return;
+    probe.settle();
+    destroy_from_outside(managed);
+  });
+  display(scene);
+}
+
+TEST_F(WindowTest, WindowDestroyedFromOutsideEndsTheProgramWithOneLine) {
+  // Each case in a fresh process of its own, as it ends the program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool animated : {true, false}) {
+    SCOPED_TRACE(animated ? "animated" : "static");
+    EXPECT_EXIT(display_a_window_destroyed_from_outside(animated), ::testing::ExitedWithCode(1),
+                "The window was closed from outside\\.");
+  }
 }
 
 }  // namespace

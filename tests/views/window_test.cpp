@@ -1,4 +1,4 @@
-// The views in a real window on the X server of the test command: still pictures
+// The views in a real window on a virtual X server of the test's own: still pictures
 // through the bitmap device, one frame of the live run, and the live run itself.
 #include <gtest/gtest.h>
 
@@ -44,22 +44,18 @@ class ViewWindowTest : public ::testing::Test {
     }
     set_debug(false);
     seed(1);
-    lock_.emplace();
     rudazu::reset_settings();
     rudazu::set_gl_scale(1.0);
   }
   void TearDown() override {
     if (rudazu::render().sdl_initialized) rudazu::close(rudazu::GL);
     rudazu::reset_settings();
-    lock_.reset();
     set_debug(true);
   }
   // Pixel column and row (from the top) of a point of the drawing area given as a
   // fraction of it, for the initial 660 x 500 window with its 10-pixel margins.
   static int px(double fx) { return 10 + static_cast<int>(fx * 640); }
   static int py(double fy) { return 500 - 1 - (10 + static_cast<int>(fy * 480)); }
-
-  std::optional<WindowLock> lock_;
 };
 
 TEST_F(ViewWindowTest, SaveImageShowsTheMapAndHealthyGlyphs) {
@@ -122,7 +118,11 @@ TEST_F(ViewWindowTest, RunQuitsOnQReportsAndResumesWhereItStopped) {
   World w = small_world();
   for (int i = 0; i < 20; ++i) put(w, Healthy, 50.0 + 45 * i, 500);
 
-  Driver first({"sleep 1.5", "key q"});
+  Driver first([] {
+    if (!wait_for_window()) return;
+    sleep_ms(1500);
+    push_key(SDLK_q);
+  });
   ::testing::internal::CaptureStdout();
   run(w);
   std::fflush(stdout);
@@ -137,17 +137,19 @@ TEST_F(ViewWindowTest, RunQuitsOnQReportsAndResumesWhereItStopped) {
       << out;
   EXPECT_EQ(out.find("Simulation stopped"), std::string::npos) << "a debug line";
 
-  // A second run resumes the clock at the stopped time instead of restarting it at 0, so
-  // the world's time keeps going up even though this window stays open for less time.
+  // A second run resumes the clock at the stopped time instead of restarting it at 0: the
+  // world's time does not go back, even though this window closes at its first frames.
   set_debug(true);
-  Driver second({"key q"});
+  Driver second([] {
+    if (wait_for_window()) push_key(SDLK_q);
+  });
   ::testing::internal::CaptureStdout();
   run(w);
   std::fflush(stdout);
   const std::string again = ::testing::internal::GetCapturedStdout();
   second.finish();
   ASSERT_FALSE(second.timed_out());
-  EXPECT_GT(*w.last_time, stopped);
+  EXPECT_GE(*w.last_time, stopped);
   // The clock is read right after the reset: it may have ticked once since.
   const std::string reset = line_with(again, "Resetting time to t0=");
   ASSERT_FALSE(reset.empty()) << again;

@@ -1,0 +1,62 @@
+#pragma once
+// The experiment's figures: curves of the replicates' statistics by day, as the engine's
+// plot objects laid out on a page, and their PNG files drawn by the file device.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "experiment/summary.h"
+#include "health_state.h"
+#include "rudazu/file_device.h"
+#include "rudazu/objects.h"
+
+namespace experiment {
+
+// Statistics of one curve across replicates, indexed by whole day 0..days; the three
+// vectors have the same length.
+struct Band {
+  std::vector<double> mean, p05, p95;
+};
+
+struct SetCurves {
+  int set = 1;        // numbered from 1
+  std::string label;  // the swept values, e.g. "carrier_percent = 5"; empty without a sweep
+  Band infected;      // Latent+Carrier+Sick+Critical summed per replicate, then its statistics
+  std::array<Band, 8> states;  // by HealthState
+};
+
+// The curves of a set's summary.
+SetCurves curves_of(const SetSummary& s);
+
+// The objects of one figure and the page they are laid out for: the plotting area is the
+// page's drawing area; title, axis names and legend stand in the margins.
+struct Figure {
+  std::vector<rudazu::plot_object> objects;
+  rudazu::page page;
+};
+
+inline constexpr int figure_width = 900, figure_height = 560;
+
+// One colour per state, the same in every figure.
+rudazu::color_t state_color(rizuze::HealthState s);
+// The colour of the infected curve of one set.
+inline constexpr rudazu::color_t infected_color{0.80, 0.11, 0.16};
+// Sets take the colours of a fixed cycle, by their number.
+rudazu::color_t set_color(int set);
+// The shade of a band drawn under a curve of colour c.
+rudazu::color_t band_color(rudazu::color_t c);
+
+// The mean infected curve with its p05-p95 band.
+Figure infected_figure(const SetCurves& s);
+// One mean curve per state, each with its band.
+Figure states_figure(const SetCurves& s);
+// The mean infected curve of every set, one colour per set, named in the legend.
+Figure sweep_figure(const std::vector<SetCurves>& sets);
+
+// figures/set-<n>-infected.png and figures/set-<n>-states.png in dir (figures/ is created).
+void write_set_figures(const std::filesystem::path& dir, const SetCurves& s);
+// figures/sweep-infected.png in dir.
+void write_sweep_figure(const std::filesystem::path& dir, const std::vector<SetCurves>& sets);
+
+}  // namespace experiment

@@ -1,0 +1,65 @@
+#pragma once
+// An experiment from start to end: the output folder, the manifest, the replicates on
+// their workers with progress shown, then runs.csv, summary.csv and the figures.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/plan.h"
+#include "experiment/replicate.h"
+#include "experiment/scenario.h"
+#include "experiment/summary.h"
+
+namespace experiment {
+
+struct Options {
+  std::optional<int> replicates;      // default: the scenario's, else 10
+  std::optional<std::uint64_t> seed;  // default: the scenario's, else drawn from the system
+  // Runs one replicate per set with exactly this seed: a seed from runs.csv repeats
+  // that replicate.
+  std::optional<std::uint64_t> replicate_seed;
+  int jobs = 1;  // worker processes
+  std::filesystem::path out = "results";
+  bool figures = true;
+  bool quiet = false;
+  bool force = false;                     // replace an earlier experiment in `out`
+  std::vector<std::string> command_line;  // recorded in the manifest
+  std::string scenario_file;              // recorded in the manifest; empty for none
+};
+
+struct Results {
+  std::vector<ParameterSet> sets;
+  std::vector<RunResult> runs;  // by set, then replicate
+  std::vector<SetSummary> summaries;
+  std::uint64_t base_seed = 0;
+  int replicates = 0;
+  bool complete = false;
+};
+
+inline constexpr int default_replicates = 10;
+
+// What the experiment would run, checked: its sets, replicates and base seed. Throws
+// InputError for input it cannot run with; writes nothing.
+struct Plan {
+  std::vector<ParameterSet> sets;
+  int replicates = default_replicates;
+  std::uint64_t base_seed = 0;
+  bool seed_from_system = false;
+  std::vector<std::uint64_t> seeds;  // replicate k (from 1) runs with seeds[k - 1]
+};
+Plan make_plan(const Scenario& s, const Options& o);
+
+// Makes the output folder ready: refuses (InputError) a folder that holds an earlier
+// experiment unless forced, in which case that experiment's files are removed, and
+// one that cannot be created.
+void prepare_folder(const Options& o);
+
+// Runs the plan into o.out; returns the program's exit status: 0 when complete, 1 when
+// a replicate failed, 128 + the signal when interrupted. Progress and failures go to
+// standard error, the places of the results to standard output. results, when given,
+// receives what was gathered.
+int run_experiment(const Plan& plan, const Options& o, Results* results = nullptr);
+
+}  // namespace experiment
