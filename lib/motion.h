@@ -108,8 +108,14 @@ class Motion {
     std::function<Position(int)> g(std::move(f));
     if (g) extra().function = std::move(g);
   }
-  Motion(Motion&&) noexcept = default;
-  Motion& operator=(Motion&&) noexcept = default;
+  // A move leaves nothing behind: the walk goes on in the motion it was moved into only.
+  Motion(Motion&& o) noexcept
+      : extra_(std::move(o.extra_)), walk_(std::exchange(o.walk_, Walk{})) {}
+  Motion& operator=(Motion&& o) noexcept {
+    extra_ = std::move(o.extra_);
+    walk_ = std::exchange(o.walk_, Walk{});
+    return *this;
+  }
   Motion(const Motion&) = delete;
   Motion& operator=(const Motion&) = delete;
 

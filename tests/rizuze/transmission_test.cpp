@@ -9,6 +9,7 @@
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
 #include "rizuze/movement.h"
+#include "rizuze/step.h"
 
 namespace rizuze {
 namespace {
@@ -49,8 +50,9 @@ TEST_F(TransmissionTest, ExcretionCurve) {
   struct Case {
     double d, expected, tolerance;
   };
-  for (const Case& c : {Case{0.0, 0.3154, 1e-12}, Case{2.0, 0.01064, 1e-12}, Case{10.0, 0.0015653, 1e-7},
-                        Case{30.0, 0.0, 0.0}, Case{30.000001, 0.0, 0.0}, Case{1000.0, 0.0, 0.0}})
+  for (const Case& c :
+       {Case{0.0, 0.3154, 1e-12}, Case{2.0, 0.01064, 1e-12}, Case{10.0, 0.0015653, 1e-7},
+        Case{30.0, 0.0, 0.0}, Case{30.000001, 0.0, 0.0}, Case{1000.0, 0.0, 0.0}})
     EXPECT_NEAR(excretion_spread(30.0, c.d), c.expected, c.tolerance) << c.d;
   EXPECT_EQ(excretion_spread(30.0, 0.0), (0.00038 * 4.15 * 30.0) / 0.15);
 }
@@ -84,8 +86,14 @@ TEST_F(TransmissionTest, InfectionRate) {
 }
 
 TEST_F(TransmissionTest, WhoIsInfectious) {
-  for (auto [s, infectious] : {std::pair{Healthy, false}, {Latent, false}, {Carrier, true}, {Sick, true},
-                               {Critical, true}, {Recovered, true}, {Dormant, false}, {Dead, false}}) {
+  for (auto [s, infectious] : {std::pair{Healthy, false},
+                               {Latent, false},
+                               {Carrier, true},
+                               {Sick, true},
+                               {Critical, true},
+                               {Recovered, true},
+                               {Dormant, false},
+                               {Dead, false}}) {
     Person& p = at(1.0, 1.0, s);
     EXPECT_EQ(is_infectious(p), infectious) << s;
   }
@@ -128,8 +136,8 @@ TEST_F(TransmissionTest, InfectingAnyOtherStateFails) {
       infect_person(w, q);
       FAIL() << "no failure for " << s;
     } catch (const Failure& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Cannot infect person of state ") +
-                                           stats::field_to_string(s));
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Cannot infect person of state ") + stats::field_to_string(s));
     }
     EXPECT_EQ(q.state, s);
   }
@@ -220,9 +228,9 @@ TEST_F(TransmissionTest, AnInfectorAloneTestsNobody) {
 }
 
 TEST_F(TransmissionTest, TwoColumnsOverIsNeverTested) {
-  at(19.0, 10.0, Carrier, vload_max);         // column 0
-  Person& far = at(41.0, 10.0, Healthy);      // column 2, 22 away
-  Person& near = at(39.0, 30.0, Healthy);     // column 1, row 1
+  at(19.0, 10.0, Carrier, vload_max);      // column 0
+  Person& far = at(41.0, 10.0, Healthy);   // column 2, 22 away
+  Person& near = at(39.0, 30.0, Healthy);  // column 1, row 1
   infect_world(w);
   EXPECT_EQ(far.contacts, 0.0);
   EXPECT_EQ(far.state, Healthy);
@@ -288,18 +296,6 @@ TEST_F(TransmissionTest, IsolatedPersonsTakeNoPart) {
   EXPECT_EQ(healthy.contacts, 0.0);
   EXPECT_EQ(healthy.state, Healthy);
   EXPECT_EQ(other.contacts, 0.0);
-}
-
-// Advances a world by one step the way the driver does: move and update everyone, then
-// the transmission sweep.
-void step(World& w, Time t) {
-  if (w.last_time) w.last_step = t - *w.last_time;
-  w.last_time = t;
-  for (Person* p : w.persons) {
-    update_pos(w, t, *p);
-    update_state(w, t, *p);
-  }
-  infect_world(w);
 }
 
 World advanced_world(std::uint64_t s, int steps) {
