@@ -17,9 +17,10 @@
 // same seed, so that every size is timed over some seconds of work.
 //
 // Figures go to standard error, one line per run: person-steps per CPU second (the
-// machine is shared, so processor time is the measure), the world's heap bytes per
-// person (its persons, walks, grid and maps, measured when the run ends), and the
-// process's peak resident memory per person.
+// machine is shared, so processor time is the measure), the world's bytes per person
+// (its persons, walks, grid, maps and working memory, on the heap and in the chunks of
+// a large population, measured when the run ends), and the process's peak resident
+// memory per person.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -89,7 +90,7 @@ int run(int n, bool quiet, double days) {
     std::fflush(stdout);
     elapsed += seconds_since(started);
     cpu += cpu_seconds() - cpu_started;
-    world_bytes = heap_bytes() - heap_before;
+    world_bytes = heap_bytes() - heap_before + static_cast<double>(w.population.mapped_bytes());
   }
 
   rusage usage{};

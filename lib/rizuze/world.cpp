@@ -1,5 +1,7 @@
 #include "rizuze/world.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -29,13 +31,35 @@ bool by_id(const Person* a, unsigned id) { return a->id < id; }
 
 constexpr std::align_val_t block_alignment{64};
 
+// Large populations take their blocks from chunks of whole huge pages: a step reads
+// every person, and the persons of a million span a quarter of a gigabyte, whose
+// small pages would not fit the address translation cache.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// A chunk of `bytes` (a multiple of huge_page) aligned to a huge page, asked to be
+// backed by huge pages where the system has them.
+void* map_chunk(std::size_t bytes) {
+  void* m =
+      mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(m);
+  char* const aligned = reinterpret_cast<char*>(
+      (reinterpret_cast<std::uintptr_t>(start) + huge_page - 1) & ~(huge_page - 1));
+  if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
+  munmap(aligned + bytes, huge_page - static_cast<std::size_t>(aligned - start));
+  madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint: without it the chunk still works
+  return aligned;
+}
+
 }  // namespace
 
 Population::Population(Population&& o) noexcept
     : blocks_(std::move(o.blocks_)),
+      chunks_(std::move(o.chunks_)),
       size_(std::exchange(o.size_, 0)),
       ids_ascending_(std::exchange(o.ids_ascending_, true)) {
   o.blocks_.clear();
+  o.chunks_.clear();
 }
 
 Population& Population::operator=(Population&& o) noexcept {
@@ -43,6 +67,8 @@ Population& Population::operator=(Population&& o) noexcept {
     Population old(std::move(*this));
     blocks_ = std::move(o.blocks_);
     o.blocks_.clear();
+    chunks_ = std::move(o.chunks_);
+    o.chunks_.clear();
     size_ = std::exchange(o.size_, 0);
     ids_ascending_ = std::exchange(o.ids_ascending_, true);
   }
@@ -51,14 +77,27 @@ Population& Population::operator=(Population&& o) noexcept {
 
 Population::~Population() {
   while (size_ > 0) pop_back();
-  for (Person* b : blocks_) ::operator delete(b, block_alignment);
+  for (std::size_t k = 0; k < blocks_.size() && k < blocks_before_chunks; ++k)
+    ::operator delete(blocks_[k], block_alignment);
+  for (void* c : chunks_) munmap(c, chunk_bytes);
+}
+
+Person* Population::new_block() {
+  const std::size_t k = blocks_.size();
+  if (k < blocks_before_chunks)
+    return static_cast<Person*>(::operator new(block_bytes, block_alignment));
+  const std::size_t in_chunk = (k - blocks_before_chunks) % blocks_per_chunk;
+  if (in_chunk == 0) {
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back(map_chunk(chunk_bytes));
+  }
+  return reinterpret_cast<Person*>(static_cast<char*>(chunks_.back()) + in_chunk * block_bytes);
 }
 
 Person& Population::push_back(Person&& p) {
   if (size_ == blocks_.size() * block_size) {
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(
-        static_cast<Person*>(::operator new(sizeof(Person) * block_size, block_alignment)));
+    blocks_.push_back(new_block());
   }
   const bool ascending = size_ == 0 || back().id < p.id;
   Person* at = &blocks_[size_ >> block_bits][size_ & block_mask];

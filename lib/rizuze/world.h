@@ -113,6 +113,8 @@ class Population {
   // Whether the ids rise with the slots, as they do when persons are added in the order
   // they were made. Sweeps then order persons by slot without reading their ids.
   bool ids_ascending() const { return ids_ascending_; }
+  // Bytes held in chunks mapped apart from the heap (see new_block).
+  std::size_t mapped_bytes() const { return chunks_.size() * chunk_bytes; }
 
   template <class P, class Pop>
   class basic_iterator {
@@ -151,8 +153,18 @@ class Population {
   static constexpr unsigned block_bits = 10;
   static constexpr std::size_t block_size = std::size_t{1} << block_bits;
   static constexpr std::size_t block_mask = block_size - 1;
+  static constexpr std::size_t block_bytes = sizeof(Person) * block_size;
+  // The first blocks are allocated one by one; later ones come from chunks of whole
+  // huge pages, each holding blocks_per_chunk blocks.
+  static constexpr std::size_t blocks_before_chunks = 32;
+  static constexpr std::size_t chunk_bytes = (block_bytes * 8 + (std::size_t{2} << 20) - 1) /
+                                             (std::size_t{2} << 20) * (std::size_t{2} << 20);
+  static constexpr std::size_t blocks_per_chunk = chunk_bytes / block_bytes;
+
+  Person* new_block();
 
   std::vector<Person*> blocks_;  // each holds block_size persons' room
+  std::vector<void*> chunks_;    // each chunk_bytes long
   std::size_t size_ = 0;
   bool ids_ascending_ = true;
 };

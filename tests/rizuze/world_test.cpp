@@ -53,13 +53,42 @@ TEST_F(WorldTest, PersonSetKeepsAscendingIdsAndIgnoresAbsentErase) {
   EXPECT_FALSE(s.contains(3));
 }
 
+// A large population takes its later blocks from chunks of memory of another kind: every
+// person keeps its slot and address as it grows past them, and moving the population
+// hands over both kinds.
+TEST_F(WorldTest, PopulationKeepsItsPersonsInPlaceAsItGrows) {
+  constexpr unsigned n = 60000;  // well past the blocks allocated one by one
+  Population pop;
+  std::vector<const Person*> where;
+  for (unsigned k = 0; k < n; ++k) {
+    Person p;
+    p.id = k + 1;
+    p.pos = {static_cast<double>(k), 1.0};
+    where.push_back(&pop.push_back(std::move(p)));
+  }
+  Population moved(std::move(pop));
+  EXPECT_TRUE(pop.empty());
+  ASSERT_EQ(moved.size(), n);
+  EXPECT_TRUE(moved.ids_ascending());
+  for (unsigned k = 0; k < n; ++k) {
+    ASSERT_EQ(&moved[k], where[k]) << k;
+    ASSERT_EQ(moved[k].id, k + 1);
+    ASSERT_EQ(moved[k].pos.x, static_cast<double>(k));
+  }
+  Population again;
+  again = std::move(moved);
+  EXPECT_EQ(&again.back(), where.back());
+  while (again.size() > n / 2) again.pop_back();
+  EXPECT_EQ(again.back().id, n / 2);
+}
 TEST_F(WorldTest, GridCellsAndNeighbourhoods) {
   // A 5 x 4 grid with one person per cell, filed in an order unrelated to the ids.
   World w = make_world(90.0, 70.0, 1000, 10.0, {20.0, 20.0});
   ASSERT_EQ(w.grid.nx, 5);
   ASSERT_EQ(w.grid.ny, 4);
   for (int j = w.grid.ny - 1; j >= 0; --j)
-    for (int i = w.grid.nx - 1; i >= 0; --i) add_person(w, make_person(20.0 * i + 1.0, 20.0 * j + 1.0));
+    for (int i = w.grid.nx - 1; i >= 0; --i)
+      add_person(w, make_person(20.0 * i + 1.0, 20.0 * j + 1.0));
 
   for (auto [i, j] : {std::pair{-1, 0}, {5, 0}, {0, -1}, {0, 4}, {-1000, 2000}})
     EXPECT_TRUE(get_cell(w, i, j).empty()) << i << "," << j;
@@ -100,28 +129,30 @@ TEST_F(WorldTest, PowerTable) {
     int n;
     double x, expected;
   };
-  for (const Case& c : {Case{-1, 0.0, std::numeric_limits<double>::infinity()}, Case{3, 0.0, 0.0},
-                        Case{0, 5.0, 1.0}, Case{-2, 2.0, 0.25}, Case{5, 2.0, 32.0},
-                        Case{10, 2.0, 1024.0}, Case{3, -2.0, -8.0}, Case{1, 7.5, 7.5},
-                        Case{std::numeric_limits<int>::min(), 1.0, 1.0}})
+  for (const Case& c :
+       {Case{-1, 0.0, std::numeric_limits<double>::infinity()}, Case{3, 0.0, 0.0},
+        Case{0, 5.0, 1.0}, Case{-2, 2.0, 0.25}, Case{5, 2.0, 32.0}, Case{10, 2.0, 1024.0},
+        Case{3, -2.0, -8.0}, Case{1, 7.5, 7.5}, Case{std::numeric_limits<int>::min(), 1.0, 1.0}})
     EXPECT_EQ(pwr(c.n, c.x), c.expected) << c.n << " " << c.x;
   EXPECT_EQ(sq(-3.0), 9.0);
 }
 
 TEST_F(WorldTest, PrintPersonRowBeforeAndAfterPlacement) {
   World w = make_world(1000.0, 1000.0, 1000, 10.0, {20.0, 20.0});
-  Person p = create_person(34, Gender::female, 0.58, 0.78, 0.78, 0.34, Healthy, {}, 0, {}, {},
-                           12.5, 3.0);
+  Person p =
+      create_person(34, Gender::female, 0.58, 0.78, 0.78, 0.34, Healthy, {}, 0, {}, {}, 12.5, 3.0);
   EXPECT_EQ(print_person(p), "1,34,female,(12.50; 3.00),Healthy,0.000,0.78,0.0,0.0,0,0,true");
   Person& placed = add_person(w, std::move(p));
   EXPECT_EQ(print_person(placed), "1,34,female,(12.50; 3.00),Healthy,0.000,0.78,0.0,0.0,0,0,false");
 
-  Person q = create_person(80, Gender::other, 0.5, 0.6, 0.7, 0.8, Carrier,
-                           [](Time) { return 0.61234; }, 0, {}, {}, -1.0, 1e7);
+  Person q = create_person(
+      80, Gender::other, 0.5, 0.6, 0.7, 0.8, Carrier, [](Time) { return 0.61234; }, 0, {}, {}, -1.0,
+      1e7);
   q.contacts = 12.0;
   q.expected_transmissions = 0.25;
   q.transmissions = 3;
-  EXPECT_EQ(print_person(q), "2,80,other,(-1.00; 10000000.00),Carrier,0.612,0.70,12.0,0.2,3,1,true");
+  EXPECT_EQ(print_person(q),
+            "2,80,other,(-1.00; 10000000.00),Carrier,0.612,0.70,12.0,0.2,3,1,true");
   EXPECT_STREQ(print_gender(Gender::male), "male");
   EXPECT_EQ(pos_to_string({1e300, 0.0}).size(), 312u);  // no truncation of huge coordinates
 }
@@ -135,7 +166,8 @@ TEST_F(WorldTest, DaysSurfaceAndDensity) {
   EXPECT_EQ(world_population(w), 1000);
   EXPECT_EQ(world_density(w), 100000.0);
   EXPECT_EQ(world_size(w), (std::pair{1000.0, 1000.0}));
-  EXPECT_EQ(location(*w.persons.find(1)), (std::pair{w.persons.find(1)->pos.x, w.persons.find(1)->pos.y}));
+  EXPECT_EQ(location(*w.persons.find(1)),
+            (std::pair{w.persons.find(1)->pos.x, w.persons.find(1)->pos.y}));
 }
 
 TEST_F(WorldTest, IterationOrders) {
@@ -178,10 +210,12 @@ TEST_F(WorldTest, IterWorldGridVisitsEachCellAsItStandsWhenReached) {
   Position to_a{50.0, 5.0}, to_b{5.0, 5.0};
   // 1 in (0, 0) and 2 in (1, 0); visiting 1 sends it on to (2, 0), visiting 2 sends it
   // back to (0, 0), which the sweep has already passed.
-  Person& a = add_person(w, create_person(30, Gender::female, 0.65, 0.85, 0.95, 0.3, Healthy, {}, 0,
-                                          [&](int) { return to_a; }, {}, 5.0, 5.0));
-  Person& b = add_person(w, create_person(30, Gender::female, 0.65, 0.85, 0.95, 0.3, Healthy, {}, 0,
-                                          [&](int) { return to_b; }, {}, 25.0, 5.0));
+  Person& a = add_person(w, create_person(
+                                30, Gender::female, 0.65, 0.85, 0.95, 0.3, Healthy, {}, 0,
+                                [&](int) { return to_a; }, {}, 5.0, 5.0));
+  Person& b = add_person(w, create_person(
+                                30, Gender::female, 0.65, 0.85, 0.95, 0.3, Healthy, {}, 0,
+                                [&](int) { return to_b; }, {}, 25.0, 5.0));
   std::vector<unsigned> seen;
   iter_world_grid(
       [&](Person& p) {
