@@ -10,19 +10,6 @@
 namespace proba {
 namespace {
 
-// A programming error rather than a failure of the model: stop at once, in every build
-// type (a plain assert vanishes under NDEBUG).
-[[noreturn]] void assertion_failed(const char* what, int line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "lib/proba.cpp:%d: Assertion failed: %s\n", line, what);
-  std::abort();
-}
-
-#define PROBA_ASSERT(cond)                          \
-  do {                                              \
-    if (!(cond)) assertion_failed(#cond, __LINE__); \
-  } while (0)
-
 // The inverse of a law's cumulative distribution, with the prefix sums kept in a table.
 // cum[i] is built by the very additions `distribution` makes (0.0 + p0 + ... + pi, left
 // to right) and the last entry is exactly 1.0, so every comparison of the bisection comes
@@ -31,7 +18,7 @@ class Inverse {
  public:
   explicit Inverse(const Law& law) : offset_(law.offset) {
     const std::size_t size = law.probs.size();
-    PROBA_ASSERT(size >= 1);
+    RIZUZE_ASSERT(size >= 1);
     cum_.resize(size);
     double sum = 0.0;
     for (std::size_t i = 0; i + 1 < size; ++i) {

@@ -1,7 +1,9 @@
 #include "random.h"
 
+#include <charconv>
 #include <chrono>
 #include <random>
+#include <system_error>
 
 namespace rizuze {
 namespace {
@@ -56,7 +58,24 @@ Generator& generator() {
 
 void seed(std::uint64_t s) { generator().seed(s); }
 
-void seed_from_system() { generator().seed(system_seed()); }
+std::uint64_t seed_from_system() {
+  const std::uint64_t s = system_seed();
+  generator().seed(s);
+  return s;
+}
+
+std::optional<std::uint64_t> parse_seed(std::string_view text) {
+  constexpr std::string_view blank = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(blank);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(blank) - first + 1);
+  // from_chars takes no sign and no prefix for an unsigned type, and says when the
+  // number is too large.
+  std::uint64_t v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
 
 int random_int(int n) {
   // Lemire's multiply-and-reject: unbiased, one multiplication in the common case.

@@ -16,8 +16,8 @@ using rizuze::HealthState;
 inline constexpr int field_count = 8;
 // Every state in index order: Healthy first, Dead last.
 inline constexpr std::array<HealthState, field_count> all_fields = {
-    rizuze::Healthy,   rizuze::Latent,  rizuze::Carrier, rizuze::Sick,
-    rizuze::Critical,  rizuze::Recovered, rizuze::Dormant, rizuze::Dead};
+    rizuze::Healthy,  rizuze::Latent,    rizuze::Carrier, rizuze::Sick,
+    rizuze::Critical, rizuze::Recovered, rizuze::Dormant, rizuze::Dead};
 
 // One signed counter per state, indexed by the state.
 using Stat = std::array<std::int64_t, field_count>;

@@ -18,7 +18,7 @@ namespace {
 
 // The page device draws what the window would show, at the window's size.
 void write_window_figure(const std::string& file, const std::vector<plot_object>& objects) {
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   write_figure(file, objects,
                page{window_width(), window_height(), g.left_margin, g.right_margin, g.top_margin,
                     g.bottom_margin});
@@ -63,7 +63,7 @@ void sdl_screenshot(const std::string& file) {
   glFinish();
   const int t0 = engine_time();
   const int w = screen->w, h = screen->h;
-  SurfaceHandle surf(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xff0000, 0xff00, 0xff, 0));
+  sdl_surface_handle surf(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xff0000, 0xff00, 0xff, 0));
   if (!surf) throw std::runtime_error(std::string("sdl_screenshot: ") + SDL_GetError());
   std::vector<unsigned char> buf(static_cast<size_t>(w) * h * 3);
   // Rows are packed tightly, whatever the width.
@@ -86,7 +86,7 @@ void sdl_screenshot(const std::string& file) {
 }
 
 void write_bmp(const std::string& file, std::vector<plot_object> objects) {
-  RenderSettings& r = render();
+  render_settings& r = render();
   const plot_object s(Sheet{std::move(objects)});
   gl_init(false);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -43,7 +43,7 @@ void select_color(const color_t& c) {
 
 void object_plot(plot_device dev, const plot_object& o, const std::optional<view_t>& v,
                  bool counting) {
-  RenderSettings& r = render();
+  render_settings& r = render();
   if (counting) ++r.object_counter;
   if (dev != GL) throw Not_implemented("drawing on a device other than GL");
   const bbox_t bb = bounding_box(dev);

@@ -108,7 +108,7 @@ void count_frame() {
 }
 
 void draw_frame(const plot_object& s) {
-  RenderSettings& r = render();
+  render_settings& r = render();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   select_color(blue);
   r.object_counter = 0;
@@ -130,7 +130,7 @@ void wait_for_event() {
 }
 
 void sdl_mainloop(const plot_object& s, bool is_static) {
-  RenderSettings& r = render();
+  render_settings& r = render();
   for (;;) {
     count_frame();
     draw_frame(s);
@@ -139,7 +139,7 @@ void sdl_mainloop(const plot_object& s, bool is_static) {
     std::fflush(stdout);
     SDL_Delay(static_cast<Uint32>(d < r.frame_length ? r.frame_length - d : 10));
     if (take_suspend_request()) post_key(SDLK_z, KMOD_LCTRL);
-    PauseState& p = r.pause_state;
+    pause_state_t& p = r.pause_state;
     if (is_static && !(p.advance != 0 && !p.frozen)) wait_for_event();
     if (p.frozen)
       p.frozen = false;
@@ -161,7 +161,7 @@ void load_frame_clock() {
 }
 
 void window_routine(plot_device dev, const plot_object& s, bool fscreen) {
-  RenderSettings& r = render();
+  render_settings& r = render();
   pause_init();
   gl_init(true);
   const bool anim = has_anim(s);

@@ -46,7 +46,7 @@ void check_page(const page& p) {
 class page_geometry {
  public:
   explicit page_geometry(const page& p) : saved_(geometry()), saved_scale_(render().gl_scale) {
-    Geometry& g = geometry();
+    geometry_t& g = geometry();
     g.width = p.width - p.left_margin - p.right_margin;
     g.height = p.height - p.top_margin - p.bottom_margin;
     g.fwidth = g.width;
@@ -65,7 +65,7 @@ class page_geometry {
   page_geometry& operator=(const page_geometry&) = delete;
 
  private:
-  Geometry saved_;
+  geometry_t saved_;
   double saved_scale_;
 };
 

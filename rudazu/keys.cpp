@@ -50,55 +50,55 @@ void close_window() { close(render().window_device); }
 
 void print_help() { std::puts(help_text()); }
 
-enum class Mods { Any, Ctrl, Shift, CtrlShift };
+enum class mods_t { Any, Ctrl, Shift, CtrlShift };
 
-struct Key_binding {
+struct key_binding {
   SDLKey key;
-  Mods mods;
+  mods_t mods;
   bool ends_loop;
   void (*action)();
 };
 
 // First matching line wins, so the more specific modifiers come first.
-const Key_binding key_table[] = {
-    {SDLK_q, Mods::Any, true, close_window},
-    {SDLK_ESCAPE, Mods::Any, true, close_window},
-    {SDLK_h, Mods::Any, false, print_help},
-    {SDLK_QUESTION, Mods::Any, false, print_help},
-    {SDLK_SLASH, Mods::Shift, false, print_help},
-    {SDLK_UP, Mods::Ctrl, false, [] { rotate_view3(-0.02, 0); }},
-    {SDLK_UP, Mods::Any, false, [] { rotate_modelview(-1, 1, 0, 0); }},
-    {SDLK_DOWN, Mods::Ctrl, false, [] { rotate_view3(0.02, 0); }},
-    {SDLK_DOWN, Mods::Any, false, [] { rotate_modelview(1, 1, 0, 0); }},
-    {SDLK_RIGHT, Mods::Ctrl, false, [] { rotate_view3(0, 0.02); }},
-    {SDLK_RIGHT, Mods::Any, false, [] { rotate_modelview(-1, 0, 0, 1); }},
-    {SDLK_LEFT, Mods::Ctrl, false, [] { rotate_view3(0, -0.02); }},
-    {SDLK_LEFT, Mods::Any, false, [] { rotate_modelview(1, 0, 0, 1); }},
-    {SDLK_EQUALS, Mods::CtrlShift, false, [] { zoom_view3(1.01); }},
-    {SDLK_EQUALS, Mods::Ctrl, false, [] { zoom_view3(0.99); }},
-    {SDLK_EQUALS, Mods::Shift, false, [] { scale_modelview(1.1); }},
-    {SDLK_EQUALS, Mods::Any, false, [] { scale_modelview(0.91); }},
-    {SDLK_PLUS, Mods::Any, false, [] { scale_modelview(1.1); }},
-    {SDLK_KP_PLUS, Mods::Any, false, [] { scale_modelview(1.1); }},
-    {SDLK_TAB, Mods::Ctrl, false, reset_view3},
-    {SDLK_TAB, Mods::Any, false, restore_modelview},
-    {SDLK_f, Mods::Any, false, toggle_fullscreen},
-    {SDLK_p, Mods::Any, false, [] { render().pause_state.advance -= 1; }},
-    {SDLK_l, Mods::Ctrl, false, toggle_lighting},
-    {SDLK_s, Mods::Ctrl, false, [] { sdl_screenshot("rudazu.bmp"); }},
-    {SDLK_z, Mods::Ctrl, true, [] { std::puts("Suspended"); }},
+const key_binding key_table[] = {
+    {SDLK_q, mods_t::Any, true, close_window},
+    {SDLK_ESCAPE, mods_t::Any, true, close_window},
+    {SDLK_h, mods_t::Any, false, print_help},
+    {SDLK_QUESTION, mods_t::Any, false, print_help},
+    {SDLK_SLASH, mods_t::Shift, false, print_help},
+    {SDLK_UP, mods_t::Ctrl, false, [] { rotate_view3(-0.02, 0); }},
+    {SDLK_UP, mods_t::Any, false, [] { rotate_modelview(-1, 1, 0, 0); }},
+    {SDLK_DOWN, mods_t::Ctrl, false, [] { rotate_view3(0.02, 0); }},
+    {SDLK_DOWN, mods_t::Any, false, [] { rotate_modelview(1, 1, 0, 0); }},
+    {SDLK_RIGHT, mods_t::Ctrl, false, [] { rotate_view3(0, 0.02); }},
+    {SDLK_RIGHT, mods_t::Any, false, [] { rotate_modelview(-1, 0, 0, 1); }},
+    {SDLK_LEFT, mods_t::Ctrl, false, [] { rotate_view3(0, -0.02); }},
+    {SDLK_LEFT, mods_t::Any, false, [] { rotate_modelview(1, 0, 0, 1); }},
+    {SDLK_EQUALS, mods_t::CtrlShift, false, [] { zoom_view3(1.01); }},
+    {SDLK_EQUALS, mods_t::Ctrl, false, [] { zoom_view3(0.99); }},
+    {SDLK_EQUALS, mods_t::Shift, false, [] { scale_modelview(1.1); }},
+    {SDLK_EQUALS, mods_t::Any, false, [] { scale_modelview(0.91); }},
+    {SDLK_PLUS, mods_t::Any, false, [] { scale_modelview(1.1); }},
+    {SDLK_KP_PLUS, mods_t::Any, false, [] { scale_modelview(1.1); }},
+    {SDLK_TAB, mods_t::Ctrl, false, reset_view3},
+    {SDLK_TAB, mods_t::Any, false, restore_modelview},
+    {SDLK_f, mods_t::Any, false, toggle_fullscreen},
+    {SDLK_p, mods_t::Any, false, [] { render().pause_state.advance -= 1; }},
+    {SDLK_l, mods_t::Ctrl, false, toggle_lighting},
+    {SDLK_s, mods_t::Ctrl, false, [] { sdl_screenshot("rudazu.bmp"); }},
+    {SDLK_z, mods_t::Ctrl, true, [] { std::puts("Suspended"); }},
 };
 
-bool mods_match(Mods m, SDLMod held) {
+bool mods_match(mods_t m, SDLMod held) {
   const bool ctrl = (held & KMOD_CTRL) != 0, shift = (held & KMOD_SHIFT) != 0;
   switch (m) {
-    case Mods::Any:
+    case mods_t::Any:
       return true;
-    case Mods::Ctrl:
+    case mods_t::Ctrl:
       return ctrl;
-    case Mods::Shift:
+    case mods_t::Shift:
       return shift;
-    case Mods::CtrlShift:
+    case mods_t::CtrlShift:
       return ctrl && shift;
   }
   return false;
@@ -107,7 +107,7 @@ bool mods_match(Mods m, SDLMod held) {
 }  // namespace
 
 bool handle_key(const SDL_keysym& k) {
-  for (const Key_binding& b : key_table) {
+  for (const key_binding& b : key_table) {
     if (b.key == k.sym && mods_match(b.mods, k.mod)) {
       b.action();
       return b.ends_loop;

@@ -12,17 +12,17 @@ plot_object view(double x0, double y0, double x1, double y1) {
   return View{std::make_shared<view_t>(view_t{{x0, y0}, {x1, y1}})};
 }
 
-static plot_object make_text(const std::string& s, int size, Align align, double x, double y,
+static plot_object make_text(const std::string& s, int size, align_t align, double x, double y,
                              bool is_latex) {
   return Text{
       std::make_shared<text_object>(text_object{{x, y}, s, size, align, is_latex, std::nullopt})};
 }
 
-plot_object text(const std::string& s, int size, Align align, double x, double y) {
+plot_object text(const std::string& s, int size, align_t align, double x, double y) {
   return make_text(s, size, align, x, y, false);
 }
 
-plot_object latex(const std::string& s, int size, Align align, double x, double y) {
+plot_object latex(const std::string& s, int size, align_t align, double x, double y) {
   return make_text(s, size, align, x, y, true);
 }
 
@@ -36,7 +36,7 @@ plot_object box(double x0, double y0, double x1, double y1) {
 plot_object color(double r, double g, double b) { return Color{color_t{r, g, b}}; }
 
 plot_object axis(double x0, double y0) {
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   return Axis{std::make_shared<axis_object>(
       axis_object{{x0, y0}, std::nullopt, std::nullopt, {g.width, g.height}})};
 }
@@ -314,7 +314,9 @@ const axis_drawing& axis_compute(axis_object& a, const view_t& v) {
   const double ox = a.origin.x, oy = a.origin.y;
   const point p0 = v.p0, p1 = v.p1;
   const auto [dx18, dy18] = point_of_pixel({iscale(18), iscale(18)}, v);
-  const auto [dx4, dy4] = point_of_pixel({iscale(4), iscale(4)}, v);
+  // Plain variables, not structured bindings: the lambdas below capture them.
+  const std::pair<double, double> px4 = point_of_pixel({iscale(4), iscale(4)}, v);
+  const double dx4 = px4.first, dy4 = px4.second;
 
   const double xt = nice(dx18), yt = nice(dy18);
   const double xl = nice(1.7 * dx18), yl = nice(1.2 * dy18);
@@ -347,7 +349,7 @@ const axis_drawing& axis_compute(axis_object& a, const view_t& v) {
   const double label_y = oy - 3.0 * dy4 > p0.y ? oy - 2.5 * dy4 : oy + 2.5 * dy4;
   const bool room_left = ox - 4.0 * dx4 > p0.x;
   const double label_x = room_left ? ox - 1.5 * dx4 : ox + 1.5 * dx4;
-  const Align vertical_align = room_left ? RIGHT : LEFT;
+  const align_t vertical_align = room_left ? RIGHT : LEFT;
 
   for_multiples(p0.x, xl, std::fabs(p1.x - p0.x), [&](double x) {
     d.labels.push_back(text_object{{x, label_y}, label_text(x), 10, CENTER, false, std::nullopt});

@@ -42,7 +42,7 @@ struct view_t {
   friend bool operator==(const view_t&, const view_t&) = default;
 };
 
-enum Align { CENTER, LEFT, RIGHT };
+enum align_t { CENTER, LEFT, RIGHT };
 
 // A text rendered to a texture: tw x th pixels of (luminance, alpha), tw and th
 // powers of two; w x h is the size of the rendered string.
@@ -56,7 +56,7 @@ struct text_object {
   point pos;         // anchor, world coordinates; moved by move_text
   std::string text;  // UTF-8
   int size = 12;     // points
-  Align align = CENTER;
+  align_t align = CENTER;
   bool latex = false;
   std::optional<text_image_t> image;  // filled by the first drawing
 };
@@ -135,11 +135,11 @@ struct plot_object {
 };
 
 plot_object view(double x0, double y0, double x1, double y1);
-plot_object text(const std::string& s, int size, Align align, double x, double y);
+plot_object text(const std::string& s, int size, align_t align, double x, double y);
 inline plot_object text(const std::string& s, double x, double y) {
   return text(s, 12, CENTER, x, y);
 }
-plot_object latex(const std::string& s, int size, Align align, double x, double y);
+plot_object latex(const std::string& s, int size, align_t align, double x, double y);
 inline plot_object latex(const std::string& s, double x, double y) {
   return latex(s, 18, CENTER, x, y);
 }

@@ -9,9 +9,9 @@ namespace rudazu {
 
 namespace {
 
-using X_error_handler = int (*)(Display*, XErrorEvent*);
+using x_error_handler = int (*)(Display*, XErrorEvent*);
 
-X_error_handler previous_handler = nullptr;
+x_error_handler previous_handler = nullptr;
 // SDL's drawing window and the managed window that holds it.
 Window drawing_window = 0, managed_window = 0;
 
@@ -38,7 +38,7 @@ void watch_for_outside_close() {
   if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;
   drawing_window = info.info.x11.window;
   managed_window = info.info.x11.wmwindow;
-  const X_error_handler before = XSetErrorHandler(on_x_error);
+  const x_error_handler before = XSetErrorHandler(on_x_error);
   if (before != on_x_error) previous_handler = before;
 }
 

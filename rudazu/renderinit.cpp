@@ -157,7 +157,7 @@ void init() {
   set_gl_scale(dpi > default_dpi ? dpi / static_cast<double>(default_dpi) : 1.0);
   std::printf("Using SCALE=%f\n", get_gl_scale());
 
-  RenderSettings& r = render();
+  render_settings& r = render();
   r.sdl_initialized = false;
   r.fullscreen = false;
   r.multisample = true;
@@ -206,7 +206,7 @@ text_image_t render_text_image(const std::string& s, int size) {
     return img;
   }
   SDL_Color ink{0, 0, 0, 0};
-  SurfaceHandle surf(TTF_RenderUTF8_Blended(font, s.c_str(), ink));
+  sdl_surface_handle surf(TTF_RenderUTF8_Blended(font, s.c_str(), ink));
   if (!surf) throw std::runtime_error("Cannot render text \"" + s + "\": " + TTF_GetError());
   const int w = surf->w, h = surf->h;
   auto [tw, th] = texture_size(w, h);
@@ -330,9 +330,9 @@ void end_images() {
   t = Texturing{};
 }
 
-void draw_image(Tex_mode mode, const text_image_t& img, double x, double y) {
+void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
   static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   const GLuint name = texture_of(img);
   Texturing& t = texturing();
   if (t.bound != name) {
@@ -368,7 +368,7 @@ void draw_text(text_object& t, const std::optional<view_t>& v) {
   auto [dw, dh] = draw_of_pixel({img.w, img.h}, bb);
   double offset = t.align == CENTER ? dw / 2 : t.align == LEFT ? 0.0 : dw;
   glPassThrough(1.0f);  // marks the text for the figure exporter's feedback buffer
-  draw_image(Tex_mode::Modulate, img, p.x - offset, p.y - dh / 2);
+  draw_image(tex_mode::Modulate, img, p.x - offset, p.y - dh / 2);
 }
 
 }  // namespace rudazu

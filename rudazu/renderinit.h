@@ -12,10 +12,10 @@
 namespace rudazu {
 
 // Owns an SDL surface.
-struct SurfaceFree {
+struct sdl_surface_free {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
-using SurfaceHandle = std::unique_ptr<SDL_Surface, SurfaceFree>;
+using sdl_surface_handle = std::unique_ptr<SDL_Surface, sdl_surface_free>;
 
 // Runs `cmd` through the shell and returns the first line of its standard output
 // (without the line end). No output, a non-zero exit status or a death by signal print
@@ -48,12 +48,12 @@ std::pair<int, int> texture_size(int w, int h);
 
 text_image_t text_image(const std::string& s, int size, bool latex);
 
-enum class Tex_mode { Modulate, Replace, Decal, Blend };
+enum class tex_mode { Modulate, Replace, Decal, Blend };
 // Draws img with its lower-left corner at (x, y) in the GL device's draw coordinates.
 // Each distinct image is uploaded once as a texture of the current GL context, and
 // texturing is left on for the next image: end_images() turns it off, as anything
 // drawn next that is not an image needs.
-void draw_image(Tex_mode mode, const text_image_t& img, double x, double y);
+void draw_image(tex_mode mode, const text_image_t& img, double x, double y);
 void end_images();
 // Drops the textures of the GL context that has just been replaced (a new window, or a
 // window made anew by SDL), whose texture names mean nothing in the new one.

@@ -9,7 +9,7 @@ namespace rudazu {
 
 void rudazumain_init() {
   std::puts("* Loading rudazumain");
-  Geometry& g = geometry();
+  geometry_t& g = geometry();
   g.width = iscale(g.width);
   g.height = iscale(g.height);
   g.fwidth = g.width;

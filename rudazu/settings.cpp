@@ -7,19 +7,19 @@
 
 namespace rudazu {
 
-Geometry& geometry() {
-  static Geometry g;
+geometry_t& geometry() {
+  static geometry_t g;
   return g;
 }
 
-RenderSettings& render() {
-  static RenderSettings r;
+render_settings& render() {
+  static render_settings r;
   return r;
 }
 
 void reset_settings() {
-  geometry() = Geometry{};
-  render() = RenderSettings{};
+  geometry() = geometry_t{};
+  render() = render_settings{};
 }
 
 double get_gl_scale() { return render().gl_scale; }
@@ -38,7 +38,7 @@ void set_device(plot_device d) {
 void set_default_gl(window_backend_t b) { render().window_backend = b; }
 
 void resize_window(int w, int h) {
-  Geometry& g = geometry();
+  geometry_t& g = geometry();
   g.width = std::max(w - g.left_margin - g.right_margin, 5);
   g.fwidth = g.width;
   g.height = std::max(h - g.top_margin - g.bottom_margin, 5);
@@ -56,7 +56,7 @@ int get_depth(std::optional<int> depth) {
 
 void pause_init() {
   render().key_pressed = false;
-  render().pause_state = PauseState{};
+  render().pause_state = pause_state_t{};
 }
 
 void force_refresh() { render().refresh_flag = true; }

@@ -21,7 +21,7 @@ enum plot_device { X11, GL, FIG, XFIG, EPS, PDF, GV, BMP, PNG, IMG };
 enum window_backend_t { SDL, GLUT, GTK };
 
 // Drawing-area geometry, in pixels.
-struct Geometry {
+struct geometry_t {
   int width = 640;
   int height = 480;
   double fwidth = 640.0;
@@ -29,14 +29,14 @@ struct Geometry {
   int left_margin = 10, right_margin = 10, top_margin = 10, bottom_margin = 10;
 };
 
-struct PauseState {
+struct pause_state_t {
   std::optional<int> pending;
   bool frozen = false;
   int advance = 0;
 };
 
 // Render settings shared by the display loop and the drawing code.
-struct RenderSettings {
+struct render_settings {
   double gl_scale = 1.0;
   bool fullscreen = false;
   bool sdl_initialized = false;
@@ -52,7 +52,7 @@ struct RenderSettings {
   int time_origin = 0;    // ms
   int object_counter = 0;
   bool key_pressed = false;
-  PauseState pause_state;
+  pause_state_t pause_state;
   color_t background = white;
   color_t current_color = blue;
   int mouse_x = 0, mouse_y = 0;
@@ -60,8 +60,8 @@ struct RenderSettings {
   double view3_zoom = 1.0;
 };
 
-Geometry& geometry();
-RenderSettings& render();
+geometry_t& geometry();
+render_settings& render();
 // Restores the initial geometry and render settings (for tests).
 void reset_settings();
 

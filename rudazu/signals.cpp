@@ -14,7 +14,7 @@ namespace rudazu {
 
 namespace {
 
-// The signals this module handles; Signal_handlers_kept saves one disposition for each.
+// The signals this module handles; signal_handlers_kept saves one disposition for each.
 constexpr int handled[] = {SIGINT, SIGUSR1, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGXFSZ};
 // SIGABRT is how an uncaught exception ends the program. The crashes (SIGSEGV and its
 // kind) are left to the sanitizers and the debugger.
@@ -102,19 +102,19 @@ void install_signal_handlers() {
 
 bool take_suspend_request() { return suspend_requested.exchange(false); }
 
-Signals_blocked::Signals_blocked() {
+signals_blocked::signals_blocked() {
   const sigset_t s = handled_set();
   ::pthread_sigmask(SIG_BLOCK, &s, &before_);
 }
 
-Signals_blocked::~Signals_blocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+signals_blocked::~signals_blocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-Signal_handlers_kept::Signal_handlers_kept() {
+signal_handlers_kept::signal_handlers_kept() {
   static_assert(std::size(handled) == sizeof saved_ / sizeof saved_[0]);
   for (std::size_t k = 0; k < std::size(handled); ++k) ::sigaction(handled[k], nullptr, &saved_[k]);
 }
 
-Signal_handlers_kept::~Signal_handlers_kept() {
+signal_handlers_kept::~signal_handlers_kept() {
   for (std::size_t k = 0; k < std::size(handled); ++k) ::sigaction(handled[k], &saved_[k], nullptr);
 }
 

@@ -21,12 +21,12 @@ bool take_suspend_request();
 
 // Holds back the signals above for its lifetime, so that their handlers never see a
 // half-made state.
-class Signals_blocked {
+class signals_blocked {
  public:
-  Signals_blocked();
-  ~Signals_blocked();
-  Signals_blocked(const Signals_blocked&) = delete;
-  Signals_blocked& operator=(const Signals_blocked&) = delete;
+  signals_blocked();
+  ~signals_blocked();
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
 
  private:
   sigset_t before_;
@@ -34,15 +34,15 @@ class Signals_blocked {
 
 // Puts back the handlers of the signals above when it ends, after a call (SDL_Init) that
 // would replace the ones it finds at their defaults; they are held back meanwhile.
-class Signal_handlers_kept {
+class signal_handlers_kept {
  public:
-  Signal_handlers_kept();
-  ~Signal_handlers_kept();
-  Signal_handlers_kept(const Signal_handlers_kept&) = delete;
-  Signal_handlers_kept& operator=(const Signal_handlers_kept&) = delete;
+  signal_handlers_kept();
+  ~signal_handlers_kept();
+  signal_handlers_kept(const signal_handlers_kept&) = delete;
+  signal_handlers_kept& operator=(const signal_handlers_kept&) = delete;
 
  private:
-  Signals_blocked blocked_;
+  signals_blocked blocked_;
   struct sigaction saved_[8];
 };
 

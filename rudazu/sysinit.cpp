@@ -16,12 +16,12 @@
 
 namespace rudazu {
 
-void FontCloser::operator()(TTF_Font* f) const {
+void font_closer::operator()(TTF_Font* f) const {
   if (f != nullptr) TTF_CloseFont(f);
 }
 
-SystemSettings& system_settings() {
-  static SystemSettings s;
+system_settings_t& system_settings() {
+  static system_settings_t s;
   return s;
 }
 
@@ -93,7 +93,7 @@ std::optional<std::string> installation_prefix() {
 }
 
 void init_data_dir(int argc, char** argv) {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   if (const char* env = std::getenv("RUDAZUDIR")) {
     s.data_dir = env;
     return;
@@ -119,7 +119,7 @@ void init_data_dir(int argc, char** argv) {
 }
 
 void init_personal_dir() {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   const char* home_env = std::getenv("HOME");
   std::string home = home_env != nullptr ? home_env : ".";
   std::string p = path_concat(home, ".rudazu");
@@ -143,7 +143,7 @@ void init_personal_dir() {
 }
 
 void init_tmp_dir() {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   if (!s.tmp_dir.empty()) {
     try {
       remove_tmp_dir();
@@ -158,7 +158,7 @@ void init_tmp_dir() {
   {
     // A signal that ends the program removes the directory by the path saved here: it must
     // not come between the making and the saving.
-    Signals_blocked blocked;
+    signals_blocked blocked;
     // mkdtemp reserves the name and makes the directory in one step, so no other process
     // can take the name in between.
     if (::mkdtemp(buf.data()) == nullptr)
@@ -187,7 +187,7 @@ std::vector<std::string> font_candidates(const std::string& name) {
 }
 
 void init_font_path(const std::string& name) {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   s.font_path.clear();
   for (const std::string& c : font_candidates(name)) {
     if (file_exists(c)) {
@@ -201,7 +201,7 @@ void init_font_path(const std::string& name) {
 }
 
 void init_font() {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   s.font_size = 12;
   if (TTF_WasInit() == 0 && TTF_Init() != 0)
     throw std::runtime_error(std::string("Cannot initialise SDL_ttf: ") + TTF_GetError());
@@ -212,7 +212,7 @@ void init_font() {
 }
 
 TTF_Font* font_at_size(int size) {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   if (s.font && size == s.font_size) return s.font.get();
   if (s.font_path.empty()) throw std::runtime_error("No font: the engine has not been started");
   if (TTF_WasInit() == 0 && TTF_Init() != 0)
@@ -235,7 +235,7 @@ void sysinit(int argc, char** argv) {
 }
 
 void remove_tmp_dir() {
-  SystemSettings& s = system_settings();
+  system_settings_t& s = system_settings();
   if (s.tmp_dir.empty()) return;
   // No export device writes into the directory yet, so there are no known files to
   // delete first: anything found there belongs to someone else and is kept.

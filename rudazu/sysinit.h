@@ -1,29 +1,29 @@
 #pragma once
 // System settings: data directory, personal and temporary directories, the font.
+#include <SDL_ttf.h>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <SDL_ttf.h>
-
 namespace rudazu {
 
 // Owns one open TrueType font; closing it is the only way to release it.
-struct FontCloser {
+struct font_closer {
   void operator()(TTF_Font* f) const;
 };
-using FontHandle = std::unique_ptr<TTF_Font, FontCloser>;
+using font_handle = std::unique_ptr<TTF_Font, font_closer>;
 
-struct SystemSettings {
+struct system_settings_t {
   std::string data_dir;
   std::string personal_dir;
   std::string tmp_dir;
   bool first_time = true;
   std::string font_path;
   int font_size = 12;
-  FontHandle font;  // open at font_size
+  font_handle font;  // open at font_size
 };
 
 // Raised when a file the engine cannot run without is missing.
@@ -31,7 +31,7 @@ struct Not_found : std::runtime_error {
   explicit Not_found(const std::string& what) : std::runtime_error(what) {}
 };
 
-SystemSettings& system_settings();
+system_settings_t& system_settings();
 void sysinit(int argc, char** argv);
 
 // The steps of sysinit, in the order it runs them.

@@ -43,7 +43,7 @@ void open_sequence(bool show) {
   int rc;
   {
     // SDL would turn SIGINT and SIGTERM into quit requests, which this loop never reads.
-    Signal_handlers_kept keep;
+    signal_handlers_kept keep;
     rc = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
   }
   if (rc != 0) throw Sdl_video_error(SDL_GetError());
@@ -66,12 +66,12 @@ void pause_one_second() {
 }  // namespace
 
 int window_width() {
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   return g.width + g.left_margin + g.right_margin;
 }
 
 int window_height() {
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   return g.height + g.top_margin + g.bottom_margin;
 }
 
@@ -124,7 +124,7 @@ void sdl_init(bool show) {
 }
 
 void gl_resize() {
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   glViewport(0, 0, window_width(), window_height());
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -134,7 +134,7 @@ void gl_resize() {
 }
 
 void gl_init(bool show) {
-  RenderSettings& r = render();
+  render_settings& r = render();
   switch (r.window_backend) {
     case SDL:
       sdl_init(show);

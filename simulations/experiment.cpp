@@ -1,14 +1,19 @@
 // Experiments without writing C++: a scenario file and the command line give the
-// parameters, the sweeps and the replicates; the replicates run on worker processes;
-// the results are CSV files, a manifest and figures in one folder.
+// parameters, the sweeps and the replicates; the replicates run on worker processes,
+// or on MPI ranks when mpirun starts the program; the results are CSV files, a
+// manifest and figures in one folder.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "experiment/ranks.h"
 #include "experiment/runner.h"
 #include "experiment/scenario.h"
 #include "rizuze/parameters.h"
@@ -17,11 +22,18 @@ namespace {
 
 constexpr int input_error_status = 2;
 
-int input_error(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "experiment: %s\n", message.c_str());
-  return input_error_status;
+// Under mpirun every rank runs this program on the same input: rank 0 alone speaks.
+bool speaks = true;
+
+int error(const std::string& message, int status) {
+  if (speaks) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "experiment: %s\n", message.c_str());
+  }
+  return status;
 }
+
+int input_error(const std::string& message) { return error(message, input_error_status); }
 
 int default_jobs() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -37,9 +49,80 @@ std::string parameter_names() {
   return names;
 }
 
+// The work of one rank, rank 0 reading the input and preparing the folder for all.
+int run_as_rank(const experiment::RankSession& session, experiment::Options o, bool jobs_given,
+                const std::function<experiment::Scenario(const std::string&)>& scenario) {
+  const bool leader = session.rank() == 0;
+  o.ranks = session.size();
+  std::string text, seed;
+  int status = 0;
+  bool made_folder = false;
+  std::optional<experiment::Plan> plan;
+  if (leader) {
+    try {
+      if (!o.scenario_file.empty()) text = experiment::read_scenario_text(o.scenario_file);
+      plan = experiment::make_plan(scenario(text), o);
+      std::error_code ec;
+      made_folder = !std::filesystem::exists(o.out, ec);
+      experiment::prepare_folder(o);
+      seed = std::to_string(plan->base_seed);
+    } catch (const experiment::InputError& e) {
+      status = input_error(e.what());
+    } catch (const std::exception& e) {
+      status = error(e.what(), 1);
+    }
+  }
+  // The other ranks plan from rank 0's text and seed: the same sets and seeds.
+  status = std::stoi(experiment::share_from_rank0(std::to_string(status)));
+  if (status != 0) return status;
+  text = experiment::share_from_rank0(text);
+  seed = experiment::share_from_rank0(seed);
+  if (!leader) {
+    if (!o.replicate_seed) o.seed = experiment::parse_seed(seed);
+    try {
+      plan = experiment::make_plan(scenario(text), o);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "experiment: rank %d: %s\n", session.rank(), e.what());
+      experiment::abort_ranks(1);
+    }
+  }
+  if (const std::string problem = experiment::shared_folder_problem(o.out); !problem.empty()) {
+    std::error_code ec;
+    if (leader && made_folder) std::filesystem::remove(o.out, ec);
+    return input_error(problem);
+  }
+
+  if (!leader) return experiment::serve_rank0(experiment::make_jobs(*plan), o.out);
+  if (plan->seed_from_system)
+    std::fprintf(stderr, "Base seed: %llu (use --seed %llu to repeat this experiment)\n",
+                 static_cast<unsigned long long>(plan->base_seed),
+                 static_cast<unsigned long long>(plan->base_seed));
+  if (jobs_given)
+    error("--jobs is not used under mpirun: each rank runs one replicate at a time", 0);
+  try {
+    status = experiment::run_experiment(*plan, o);
+  } catch (const std::exception& e) {
+    error(e.what(), 1);
+    experiment::abort_ranks(1);
+  }
+  experiment::end_ranks(status);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<experiment::RankSession> session;
+  if (experiment::started_as_rank()) {
+    speaks = experiment::launcher_rank() == 0;
+    if (!experiment::built_with_mpi())
+      return input_error(
+          "started by mpirun, but built without MPI: run it without mpirun, or build it where "
+          "OpenMPI is installed (libopenmpi-dev)");
+    session.emplace(argc, argv);
+    speaks = session->rank() == 0;
+  }
+
   CLI::App app{
       "Runs replicates of an epidemic, over sweeps of its parameters, and writes\n"
       "their results, a summary with spread bands, and figures to one folder.",
@@ -76,9 +159,10 @@ int main(int argc, char** argv) {
                      "Run one replicate per set with exactly this seed (from runs.csv), "
                      "repeating that replicate")
           ->type_name("S");
-  app.add_option("--jobs", jobs, "Worker processes (default: the number of cores)")
-      ->check(CLI::Range(1, 4096))
-      ->type_name("N");
+  auto* jobs_option =
+      app.add_option("--jobs", jobs, "Worker processes (default: the number of cores)")
+          ->check(CLI::Range(1, 4096))
+          ->type_name("N");
   app.add_option("--out", out, "Folder of the results (default results)")->type_name("DIR");
   // A repeated option takes its last value, as a later word overrides an earlier one.
   for (CLI::Option* o : app.get_options())
@@ -88,18 +172,25 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", quiet, "Show no progress");
   app.add_flag("--parameters", list_parameters,
                "List the parameters with their defaults, ranges and meanings");
-  app.footer("Parameters: " + parameter_names() +
-             ".\nexperiment --parameters lists them with their defaults, ranges and meanings.\n");
+  std::string footer = "Parameters: " + parameter_names() +
+                       ".\nexperiment --parameters lists them with their defaults, ranges and "
+                       "meanings.\n";
+  if (experiment::built_with_mpi())
+    footer +=
+        "\nUnder mpirun (mpirun -n K experiment ...), the replicates are spread over the K\n"
+        "ranks, one at a time per rank, and --jobs is not used. The output folder must be\n"
+        "shared by all the machines.\n";
+  app.footer(footer);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return speaks ? app.exit(e) : 0;
   } catch (const CLI::ParseError& e) {
     return input_error(std::string(e.what()) + "\nRun experiment --help for the options.");
   }
   if (list_parameters) {
-    std::fputs(rizuze::parameter_help().c_str(), stdout);
+    if (speaks) std::fputs(rizuze::parameter_help().c_str(), stdout);
     return 0;
   }
 
@@ -127,18 +218,26 @@ int main(int argc, char** argv) {
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
 
-    experiment::Scenario s =
-        scenario_file.empty() ? experiment::Scenario{} : experiment::read_scenario(scenario_file);
-    for (const std::string& set : sets) {
-      const std::string key = set.substr(0, set.find('='));
-      for (const std::string& sweep : sweeps)
-        if (sweep.substr(0, sweep.find('=')) == key)
-          return input_error(key + " is given by both --set and --sweep");
-      experiment::apply_set(s, set);
-    }
-    for (const std::string& sweep : sweeps) experiment::apply_sweep(s, sweep);
+    // The scenario of the file's text and the command line.
+    const auto scenario = [&](const std::string& text) {
+      experiment::Scenario s = scenario_file.empty()
+                                   ? experiment::Scenario{}
+                                   : experiment::parse_scenario(text, scenario_file);
+      for (const std::string& set : sets) {
+        const std::string key = set.substr(0, set.find('='));
+        for (const std::string& sweep : sweeps)
+          if (sweep.substr(0, sweep.find('=')) == key)
+            throw experiment::InputError(key + " is given by both --set and --sweep");
+        experiment::apply_set(s, set);
+      }
+      for (const std::string& sweep : sweeps) experiment::apply_sweep(s, sweep);
+      return s;
+    };
+    if (session) return run_as_rank(*session, o, jobs_option->count() > 0, scenario);
 
-    const experiment::Plan plan = experiment::make_plan(s, o);
+    const std::string text =
+        scenario_file.empty() ? std::string() : experiment::read_scenario_text(scenario_file);
+    const experiment::Plan plan = experiment::make_plan(scenario(text), o);
     experiment::prepare_folder(o);
     if (plan.seed_from_system)
       std::fprintf(stderr, "Base seed: %llu (use --seed %llu to repeat this experiment)\n",

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
+#include "failure.h"
 #include "stats.h"
 
 namespace experiment {
@@ -55,12 +55,12 @@ constexpr std::array<color_t, 10> set_palette = {{
 
 void check_band(const Band& b, const std::string& what) {
   if (b.p05.size() != b.mean.size() || b.p95.size() != b.mean.size())
-    throw std::invalid_argument("the band of " + what + " has " + std::to_string(b.mean.size()) +
-                                " means but " + std::to_string(b.p05.size()) + " p05 and " +
-                                std::to_string(b.p95.size()) + " p95");
+    throw rizuze::Failure("the band of " + what + " has " + std::to_string(b.mean.size()) +
+                          " means but " + std::to_string(b.p05.size()) + " p05 and " +
+                          std::to_string(b.p95.size()) + " p95");
   for (const auto* v : {&b.mean, &b.p05, &b.p95})
     for (double x : *v)
-      if (!std::isfinite(x)) throw std::invalid_argument("the band of " + what + " is not finite");
+      if (!std::isfinite(x)) throw rizuze::Failure("the band of " + what + " is not finite");
 }
 
 // The least step of the 1, 2, 5 series (and at least 1: days and persons are whole) that
@@ -87,7 +87,7 @@ double text_width(const std::string& s, int size) {
 
 // One figure's layout: the page, the view of the plotting area, and where page pixels
 // (counted from the top-left corner) fall in the view's coordinates.
-struct layout {
+struct Layout {
   rudazu::page page;
   rudazu::view_t view;
   double days, top;  // the view's right and top edges
@@ -104,14 +104,14 @@ struct layout {
   double bottom() const { return page.height - page.bottom_margin; }
 };
 
-struct legend_entry {
+struct LegendEntry {
   color_t color;
   bool line, band;  // what the sample shows
   std::string text;
 };
 
-layout make_layout(std::size_t points, double ymax, const std::vector<legend_entry>& legend) {
-  layout l;
+Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend) {
+  Layout l;
   double widest = 0;
   for (const auto& e : legend) widest = std::max(widest, text_width(e.text, label_size));
   l.page = rudazu::page{figure_width, figure_height};
@@ -149,7 +149,7 @@ plot_object band_polygon(const Band& b) {
   return rudazu::Poly{std::move(pts)};
 }
 
-void add_grid(std::vector<plot_object>& out, const layout& l) {
+void add_grid(std::vector<plot_object>& out, const Layout& l) {
   out.emplace_back(rudazu::Color{grid_ink});
   std::vector<std::vector<point>> grid;
   for (double x = l.x_step; x < l.days; x += l.x_step) grid.push_back({{x, 0}, {x, l.top}});
@@ -158,7 +158,7 @@ void add_grid(std::vector<plot_object>& out, const layout& l) {
 }
 
 // The frame of the plotting area, ticks outwards with their numbers, and the axis names.
-void add_axes(std::vector<plot_object>& out, const layout& l) {
+void add_axes(std::vector<plot_object>& out, const Layout& l) {
   out.emplace_back(rudazu::Color{ink});
   out.push_back(lines({{0, 0}, {l.days, 0}, {l.days, l.top}, {0, l.top}, {0, 0}}));
   const double tick = 5;  // pixels
@@ -179,7 +179,7 @@ void add_axes(std::vector<plot_object>& out, const layout& l) {
   out.push_back(rudazu::text("Persons", name_size, rudazu::LEFT, persons.x, persons.y));
 }
 
-void add_titles(std::vector<plot_object>& out, const layout& l, const std::string& title,
+void add_titles(std::vector<plot_object>& out, const Layout& l, const std::string& title,
                 const std::string& subtitle) {
   const double centre = l.page.left_margin + l.area_width() / 2;
   out.emplace_back(rudazu::Color{ink});
@@ -191,8 +191,8 @@ void add_titles(std::vector<plot_object>& out, const layout& l, const std::strin
 }
 
 // Right of the plotting area, so that it never covers a curve.
-void add_legend(std::vector<plot_object>& out, const layout& l,
-                const std::vector<legend_entry>& entries) {
+void add_legend(std::vector<plot_object>& out, const Layout& l,
+                const std::vector<LegendEntry>& entries) {
   const double x0 = l.right() + legend_gap, x1 = x0 + sample_width;
   // Rows close up when there are many entries, so that all of them stay on the page.
   const double room = l.page.height - l.page.top_margin - 20;
@@ -232,9 +232,9 @@ std::string set_title(const std::string& what, const SetCurves& s) {
 const std::string band_note = "line: mean of the replicates; band: their 5th to 95th percentile";
 
 // Bands first, so that no band hides a curve; then the curves, the frame and the texts.
-Figure assemble(const layout& l, const std::vector<std::pair<const Band*, color_t>>& curves,
+Figure assemble(const Layout& l, const std::vector<std::pair<const Band*, color_t>>& curves,
                 bool bands, const std::string& title, const std::string& subtitle,
-                const std::vector<legend_entry>& legend) {
+                const std::vector<LegendEntry>& legend) {
   Figure f;
   f.page = l.page;
   f.objects.push_back(rudazu::View{std::make_shared<rudazu::view_t>(l.view)});
@@ -277,16 +277,16 @@ color_t band_color(color_t c) {
 
 Figure infected_figure(const SetCurves& s) {
   check_band(s.infected, "infected persons");
-  const std::vector<legend_entry> legend{{infected_color, true, false, "mean"},
-                                         {infected_color, false, true, "5th–95th percentile"}};
-  const layout l = make_layout(s.infected.mean.size(), highest(s.infected), legend);
+  const std::vector<LegendEntry> legend{{infected_color, true, false, "mean"},
+                                        {infected_color, false, true, "5th–95th percentile"}};
+  const Layout l = make_layout(s.infected.mean.size(), highest(s.infected), legend);
   return assemble(l, {{&s.infected, infected_color}}, true, set_title("Infected persons", s),
                   "Latent + Carrier + Sick + Critical; " + band_note, legend);
 }
 
 Figure states_figure(const SetCurves& s) {
   std::vector<std::pair<const Band*, color_t>> curves;
-  std::vector<legend_entry> legend;
+  std::vector<LegendEntry> legend;
   double ymax = 0;
   std::size_t points = 0;
   for (HealthState st : stats::all_fields) {
@@ -297,14 +297,14 @@ Figure states_figure(const SetCurves& s) {
     ymax = std::max(ymax, highest(b));
     points = std::max(points, b.mean.size());
   }
-  const layout l = make_layout(points, ymax, legend);
+  const Layout l = make_layout(points, ymax, legend);
   return assemble(l, curves, true, set_title("Persons by health state", s), band_note, legend);
 }
 
 Figure sweep_figure(const std::vector<SetCurves>& sets) {
-  if (sets.empty()) throw std::invalid_argument("a sweep figure needs at least one set");
+  if (sets.empty()) throw rizuze::Failure("a sweep figure needs at least one set");
   std::vector<std::pair<const Band*, color_t>> curves;
-  std::vector<legend_entry> legend;
+  std::vector<LegendEntry> legend;
   double ymax = 0;
   std::size_t points = 0;
   for (const SetCurves& s : sets) {
@@ -315,7 +315,7 @@ Figure sweep_figure(const std::vector<SetCurves>& sets) {
     ymax = std::max(ymax, highest(s.infected.mean));
     points = std::max(points, s.infected.mean.size());
   }
-  const layout l = make_layout(points, ymax, legend);
+  const Layout l = make_layout(points, ymax, legend);
   return assemble(l, curves, false, "Infected persons across the sweep",
                   "Latent + Carrier + Sick + Critical; mean of the replicates of each set", legend);
 }

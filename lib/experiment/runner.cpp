@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "experiment/figures.h"
+#include "experiment/ranks.h"
 #include "experiment/workers.h"
 #include "output_file.h"
 
@@ -57,8 +58,12 @@ std::string clock_text(double seconds) {
 // per finished replicate.
 class Progress {
  public:
-  Progress(std::size_t total, bool quiet)
-      : total_(total), quiet_(quiet), tty_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+  Progress(std::size_t total, bool quiet, bool ranks)
+      : total_(total),
+        quiet_(quiet),
+        ranks_(ranks),
+        tty_(::isatty(STDERR_FILENO) == 1),
+        start_(Clock::now()) {}
 
   void finished(const RunResult& r) {
     ++done_;
@@ -69,6 +74,11 @@ class Progress {
       std::fprintf(stderr, "\r%zu/%zu replicates done (%3.0f%%), %s elapsed, about %s left   ",
                    done_, total_, 100.0 * static_cast<double>(done_) / static_cast<double>(total_),
                    clock_text(elapsed).c_str(), clock_text(left).c_str());
+    } else if (ranks_) {
+      std::fprintf(stderr,
+                   "set %d, replicate %d (seed %llu) done in %.2f s on rank %d (%s): %zu/%zu\n",
+                   r.set, r.replicate, static_cast<unsigned long long>(r.seed), r.seconds, r.rank,
+                   r.host.c_str(), done_, total_);
     } else {
       std::fprintf(stderr, "set %d, replicate %d (seed %llu) done in %.2f s: %zu/%zu\n", r.set,
                    r.replicate, static_cast<unsigned long long>(r.seed), r.seconds, done_, total_);
@@ -84,7 +94,7 @@ class Progress {
 
  private:
   std::size_t total_, done_ = 0;
-  bool quiet_, tty_;
+  bool quiet_, ranks_, tty_;
   Clock::time_point start_;
 };
 
@@ -104,6 +114,7 @@ struct ManifestFacts {
   bool complete = false;
   std::string stopped_by;  // why it is incomplete
   int jobs = 1;
+  int ranks = 0;
 };
 
 std::string manifest(const Plan& plan, const Options& o, const ManifestFacts& facts,
@@ -120,7 +131,9 @@ std::string manifest(const Plan& plan, const Options& o, const ManifestFacts& fa
   m["base_seed"] = o.replicate_seed ? json(nullptr) : json(plan.base_seed);
   m["replicates"] = plan.replicates;
   m["replicate_seeds"] = plan.seeds;
-  m["jobs"] = facts.jobs;
+  // One of the two says how the replicates were spread.
+  m["jobs"] = facts.ranks > 0 ? json(nullptr) : json(facts.jobs);
+  m["ranks"] = facts.ranks > 0 ? json(facts.ranks) : json(nullptr);
   m["swept"] = swept_keys(plan.sets);
   json sets = json::array();
   for (const ParameterSet& s : plan.sets) {
@@ -166,6 +179,13 @@ void remove_unreported(const fs::path& dir, const std::vector<Job>& jobs,
 }
 
 }  // namespace
+
+std::vector<Job> make_jobs(const Plan& plan) {
+  std::vector<Job> jobs;
+  for (const ParameterSet& s : plan.sets)
+    for (int k = 1; k <= plan.replicates; ++k) jobs.push_back({&s, k, plan.seeds[k - 1]});
+  return jobs;
+}
 
 Plan make_plan(const Scenario& s, const Options& o) {
   Plan plan;
@@ -226,6 +246,7 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   ManifestFacts facts;
   facts.started = utc_now();
   facts.jobs = o.jobs;
+  facts.ranks = o.ranks;
   const fs::path manifest_path = o.out / "manifest.json";
   for (const ParameterSet& s : plan.sets)
     fs::create_directories(o.out / ("set-" + std::to_string(s.number)));
@@ -233,17 +254,16 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   // experiment says so.
   rizuze::write_file(manifest_path.string(), manifest(plan, o, facts, {}));
 
-  std::vector<Job> jobs;
-  for (const ParameterSet& s : plan.sets)
-    for (int k = 1; k <= plan.replicates; ++k) jobs.push_back({&s, k, plan.seeds[k - 1]});
-
+  const std::vector<Job> jobs = make_jobs(plan);
   std::vector<RunResult> runs;
-  Progress progress(jobs.size(), o.quiet);
-  const WorkReport report = run_in_processes(jobs, o.jobs, o.out, [&](RunResult r) {
+  Progress progress(jobs.size(), o.quiet, o.ranks > 0);
+  const auto on_done = [&](RunResult r) {
     r.seconds = std::round(r.seconds * 1e6) / 1e6;
     progress.finished(r);
     runs.push_back(std::move(r));
-  });
+  };
+  const WorkReport report = o.ranks > 0 ? run_on_ranks(jobs, o.out, on_done)
+                                        : run_in_processes(jobs, o.jobs, o.out, on_done);
   progress.close();
 
   std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) {

@@ -11,6 +11,7 @@
 #include "experiment/replicate.h"
 #include "experiment/scenario.h"
 #include "experiment/summary.h"
+#include "experiment/workers.h"
 
 namespace experiment {
 
@@ -20,7 +21,8 @@ struct Options {
   // Runs one replicate per set with exactly this seed: a seed from runs.csv repeats
   // that replicate.
   std::optional<std::uint64_t> replicate_seed;
-  int jobs = 1;  // worker processes
+  int jobs = 1;   // worker processes
+  int ranks = 0;  // MPI ranks that share the replicates; 0 without MPI
   std::filesystem::path out = "results";
   bool figures = true;
   bool quiet = false;
@@ -51,12 +53,16 @@ struct Plan {
 };
 Plan make_plan(const Scenario& s, const Options& o);
 
+// The replicates of the plan, by set and then replicate; they point into plan.sets.
+std::vector<Job> make_jobs(const Plan& plan);
+
 // Makes the output folder ready: refuses (InputError) a folder that holds an earlier
 // experiment unless forced, in which case that experiment's files are removed, and
 // one that cannot be created.
 void prepare_folder(const Options& o);
 
-// Runs the plan into o.out; returns the program's exit status: 0 when complete, 1 when
+// Runs the plan into o.out, on worker processes, or on the MPI ranks when o.ranks > 0
+// (this process being rank 0); returns the program's exit status: 0 when complete, 1 when
 // a replicate failed, 128 + the signal when interrupted. Progress and failures go to
 // standard error, the places of the results to standard output. results, when given,
 // receives what was gathered.

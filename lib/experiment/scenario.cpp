@@ -1,13 +1,13 @@
 #include "experiment/scenario.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "experiment/toml.h"
 
 namespace experiment {
 
@@ -155,6 +155,9 @@ ParameterValue parsed(const std::string& at, std::string_view key, std::string_v
 }  // namespace
 
 Scenario parse_scenario(std::string_view text, const std::string& name) {
+  if (const auto p = first_non_ascii_outside_comments(text))
+    throw InputError(name + ":" + std::to_string(p->line) + ":" + std::to_string(p->column) +
+                     ": a character beyond ASCII (only comments may hold one)");
   toml::table root;
   try {
     root = toml::parse(text, name);
@@ -185,13 +188,17 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
   return s;
 }
 
-Scenario read_scenario(const std::string& path) {
+std::string read_scenario_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw InputError(path + ": " + std::strerror(errno));
-  return parse_scenario(text.str(), path);
+  return text.str();
+}
+
+Scenario read_scenario(const std::string& path) {
+  return parse_scenario(read_scenario_text(path), path);
 }
 
 void apply_set(Scenario& s, std::string_view assignment) {

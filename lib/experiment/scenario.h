@@ -43,6 +43,7 @@ struct Scenario {
 
 // Reads a scenario file. `name` is the file name that messages give.
 Scenario read_scenario(const std::string& path);
+std::string read_scenario_text(const std::string& path);
 Scenario parse_scenario(std::string_view text, const std::string& name);
 
 // --set KEY=VALUE: fixes the parameter, replacing a sweep of it.

@@ -11,11 +11,18 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <system_error>
+
+#include "experiment/wire.h"
+#include "failure.h"
 
 namespace experiment {
 
 namespace {
+
+// A system call that failed: its name and the system's message.
+[[noreturn]] void system_failure(const char* call, int err) {
+  throw rizuze::Failure(std::string(call) + ": " + std::strerror(err));
+}
 
 namespace fs = std::filesystem;
 
@@ -39,8 +46,7 @@ class StopCatcher {
  public:
   StopCatcher() {
     stop_signal = 0;
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-      throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) system_failure("pipe", errno);
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
@@ -60,40 +66,6 @@ class StopCatcher {
  private:
   struct sigaction previous_[std::size(stop_signals)]{};
 };
-
-// ---- what a worker sends back --------------------------------------------------
-
-enum class Status : std::int32_t { Done, Failed, Interrupted };
-
-struct Header {
-  Status status;
-  std::int32_t pad = 0;
-  stats::Stat final_counts;
-  std::int64_t peak_infected;
-  double peak_day, attack_rate, seconds;
-  std::uint64_t days;  // daily counts that follow; for a failure, the message's length
-};
-
-void append(std::string& out, const void* p, std::size_t n) {
-  out.append(static_cast<const char*>(p), n);
-}
-
-std::string encode(const RunResult& r) {
-  Header h{Status::Done,  0,         r.final_counts, r.peak_infected, r.peak_day,
-           r.attack_rate, r.seconds, r.daily.size()};
-  std::string out;
-  append(out, &h, sizeof h);
-  append(out, r.daily.data(), r.daily.size() * sizeof(stats::Stat));
-  return out;
-}
-
-std::string encode_failure(Status status, const std::string& message) {
-  Header h{status, 0, {}, 0, 0.0, 0.0, 0.0, message.size()};
-  std::string out;
-  append(out, &h, sizeof h);
-  out += message;
-  return out;
-}
 
 void write_all(int fd, const std::string& data) {
   const char* p = data.data();
@@ -126,11 +98,11 @@ void write_all(int fd, const std::string& data) {
 
   std::string message;
   try {
-    message = encode(run_replicate(*job.set, job.replicate, job.seed, dir));
+    message = encode_done(run_replicate(*job.set, job.replicate, job.seed, dir));
   } catch (const ReplicateInterrupted&) {
-    message = encode_failure(Status::Interrupted, "");
+    message = encode_interrupted();
   } catch (const std::exception& e) {
-    message = encode_failure(Status::Failed, e.what());
+    message = encode_failed(e.what());
   }
   write_all(out, message);
   ::_exit(0);
@@ -155,38 +127,24 @@ std::string death_reason(int status) {
 // The result a finished worker sent, or the reason it has none.
 std::optional<RunResult> decode(const Running& r, int status, std::string& why, bool& interrupted) {
   interrupted = false;
-  Header h{};
-  if (r.received.size() < sizeof h) {
+  if (r.received.size() < reply_header_size()) {
     why = death_reason(status);
     return std::nullopt;
   }
-  std::memcpy(&h, r.received.data(), sizeof h);
-  const char* rest = r.received.data() + sizeof h;
-  const std::size_t rest_size = r.received.size() - sizeof h;
-  if (h.status == Status::Interrupted) {
-    interrupted = true;
-    return std::nullopt;
-  }
-  if (h.status == Status::Failed) {
-    why.assign(rest, std::min<std::size_t>(rest_size, h.days));
-    return std::nullopt;
-  }
-  if (rest_size != h.days * sizeof(stats::Stat)) {
+  std::optional<Reply> reply = decode_reply(r.received, *r.job);
+  if (!reply) {
     why = "the worker sent an incomplete result";
     return std::nullopt;
   }
-  RunResult result;
-  result.set = r.job->set->number;
-  result.replicate = r.job->replicate;
-  result.seed = r.job->seed;
-  result.final_counts = h.final_counts;
-  result.peak_infected = h.peak_infected;
-  result.peak_day = h.peak_day;
-  result.attack_rate = h.attack_rate;
-  result.seconds = h.seconds;
-  result.daily.resize(h.days);
-  std::memcpy(result.daily.data(), rest, rest_size);
-  return result;
+  if (reply->status == ReplyStatus::Interrupted) {
+    interrupted = true;
+    return std::nullopt;
+  }
+  if (reply->status == ReplyStatus::Failed) {
+    why = reply->error;
+    return std::nullopt;
+  }
+  return std::move(reply->result);
 }
 
 std::string host_name() {
@@ -240,8 +198,7 @@ WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs:
     while (!waiting.empty() && static_cast<int>(running.size()) < workers) {
       const Job* job = waiting.front();
       int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
+      if (::pipe2(fds, O_CLOEXEC) != 0) system_failure("pipe", errno);
       std::fflush(stdout);
       std::fflush(stderr);
       // Signals wait until the worker has put back the default handlers.
@@ -258,7 +215,7 @@ WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs:
       ::close(fds[1]);
       if (pid < 0) {
         ::close(fds[0]);
-        throw std::system_error(fork_error, std::generic_category(), "fork");
+        system_failure("fork", fork_error);
       }
       running.push_back({pid, fds[0], job, {}});
       waiting.pop_front();
@@ -267,8 +224,7 @@ WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs:
     std::vector<pollfd> fds;
     fds.push_back({wake_pipe[0], POLLIN, 0});
     for (const Running& r : running) fds.push_back({r.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-      throw std::system_error(errno, std::generic_category(), "poll");
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) system_failure("poll", errno);
 
     for (std::size_t k = running.size(); k-- > 0;) {
       if (fds[k + 1].revents == 0) continue;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "proba.h"
@@ -55,11 +54,11 @@ Person create_person(int age, Gender gender, double sick_threshold, double criti
 
 void add_person_to_grid(World& w, Person& p) {
   if (p.slot >= w.population.size() || &w.population[p.slot] != &p)
-    throw std::invalid_argument("add_person_to_grid: person #" + std::to_string(p.id) +
-                                " belongs to another world");
+    throw Failure("add_person_to_grid: person #" + std::to_string(p.id) +
+                  " belongs to another world");
   const auto ij = cell_index(w, p.pos);
   if (!in_grid(w, ij))
-    throw std::out_of_range("index out of bounds: no grid cell at " + pos_to_string(p.pos));
+    throw Failure("index out of bounds: no grid cell at " + pos_to_string(p.pos));
   set_cell(w.grid, p.slot, ij.first * w.grid.ny + ij.second);
   w.persons.insert(&p);
   p.isolated = false;
@@ -107,7 +106,7 @@ World make_world(double width, double height, int steps_per_day, double range,
   if (!(cell_size.first > 0.0 && cell_size.second > 0.0 && cols >= 0.0 && rows >= 0.0 &&
         cols < 1e9 && rows < 1e9 &&
         (std::floor(cols) + 1.0) * (std::floor(rows) + 1.0) <= std::numeric_limits<int>::max()))
-    throw std::invalid_argument("make_world: bad map or cell size");
+    throw Failure("make_world: bad map or cell size");
   World w;
   size_grid(w.grid, width, height, cell_size.first, cell_size.second);
   w.disease.vload_law = cov2_load(steps_per_day);

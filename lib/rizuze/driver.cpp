@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,12 @@ namespace rizuze {
 namespace {
 
 // Set by the handler while a batch run may take the request; the loop takes it
-// before each step, so the world is always left between two steps.
-volatile sig_atomic_t interrupt_requested = 0;
-volatile sig_atomic_t catching = 0;
+// before each step, so the world is always left between two steps. Atomic rather
+// than volatile: another thread of the program may ask for the stop, and a lock-free
+// atomic is as safe as a sig_atomic_t in a handler.
+std::atomic<int> interrupt_requested = 0;
+std::atomic<int> catching = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previous_action {};  // what Ctrl-C did before the first run
 
 extern "C" void on_interrupt(int sig) {

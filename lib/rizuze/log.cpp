@@ -38,9 +38,9 @@ std::string format_day(double day) {
   return s;
 }
 
-void save_log(World& w, const std::string& stem) {
-  // Opened first: a file that cannot be created leaves the world's log unchanged.
-  OutputFile file(stem + "-log.csv");
+namespace {
+
+void write_log(World& w, OutputFile& file) {
   push_log(w, true);
   std::string& text = file.buffer();
   text += "Day";
@@ -57,11 +57,9 @@ void save_log(World& w, const std::string& stem) {
     }
     file.maybe_flush();
   }
-  file.commit();
 }
 
-void save_population(World& w, const std::string& stem) {
-  OutputFile file(stem + "-pop.csv");
+void write_population(World& w, OutputFile& file) {
   file.buffer() +=
       "Id,Age,Gender,Location,State,Viral Load,Vital Threshold,Contacts,Expected "
       "Trans.,Transmissions,Infections,Isolated";
@@ -71,7 +69,35 @@ void save_population(World& w, const std::string& stem) {
       file.buffer() += print_person(*p);
       file.maybe_flush();
     }
+}
+
+}  // namespace
+
+void save_log(World& w, const std::string& stem) {
+  // Opened first: a file that cannot be created leaves the world's log unchanged.
+  OutputFile file(stem + "-log.csv");
+  write_log(w, file);
   file.commit();
+}
+
+void save_population(World& w, const std::string& stem) {
+  OutputFile file(stem + "-pop.csv");
+  write_population(w, file);
+  file.commit();
+}
+
+void save_log_and_population(World& w, const std::string& stem) {
+  OutputGroup group;
+  OutputFile& log = group.add(stem + "-log.csv");
+  OutputFile& population = group.add(stem + "-pop.csv");
+  write_log(w, log);
+  write_population(w, population);
+  group.commit();
+}
+
+void check_dump_stem(const std::string& stem) {
+  check_can_write(stem + "-log.csv");
+  check_can_write(stem + "-pop.csv");
 }
 
 }  // namespace rizuze

@@ -7,11 +7,12 @@
 // or from a scenario) and read by world construction and the disease laws.
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "failure.h"
 
 namespace rizuze {
 
@@ -121,8 +122,8 @@ struct ParameterInfo {
 
 // A value that a parameter does not accept, or a name that is none; the message says
 // which parameter and why.
-struct ParameterError : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
+struct ParameterError : Failure {
+  using Failure::Failure;
 };
 
 // The table, in its order.

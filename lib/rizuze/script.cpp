@@ -3,42 +3,36 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <utility>
 
-#include "rizuze/charts.h"
 #include "rizuze/driver.h"
 #include "rizuze/log.h"
-#include "rizuze/views.h"
-#include "rudazu/rudazumain.h"
 
 namespace rizuze {
 
-void show_charts(World& w) {
+namespace {
+
+ScriptWindow& script_window() {
+  static ScriptWindow window;
+  return window;
+}
+
+// After a run: when the log holds more than 2 entries, its length, then the charts.
+void after_run(World& w) {
   if (w.log.size() <= 2) return;
   std::printf("Length = %u\n", static_cast<unsigned>(w.log.size()));
   std::fflush(stdout);
-  // A batch run on a machine without a display has done its work by now: say why the
-  // charts don't open rather than failing after the results are written.
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    std::fputs("No display found (DISPLAY is not set): the charts are not shown.\n", stdout);
+  if (script_window().charts) {
+    script_window().charts(w);
+  } else {
+    std::fputs("This program was built without the window: the charts are not shown.\n", stdout);
     std::fflush(stdout);
-    return;
   }
-  auto plots = log_plots({curve_infected}, w.log);
-  // The chart takes the view of its curve. A curve that never changes has a flat view,
-  // on which the axis cannot space its ticks: give such a view some height instead.
-  const auto curve_view = rudazu::maxview(plots[1]);
-  if (curve_view &&
-      (curve_view->p0.x == curve_view->p1.x || curve_view->p0.y == curve_view->p1.y)) {
-    rudazu::view_t v = *curve_view;
-    if (v.p0.x == v.p1.x) v.p1.x = v.p0.x + 1.0;
-    if (v.p0.y == v.p1.y) v.p1.y = v.p0.y + 1.0;
-    plots.insert(plots.begin(), rudazu::View{std::make_shared<rudazu::view_t>(v)});
-  }
-  rudazu::display(std::move(plots));
-  plot_all(w);
 }
+
+}  // namespace
+
+void set_script_window(ScriptWindow window) { script_window() = std::move(window); }
 
 std::optional<World> run_from_script(const ScriptOptions& options, double days, int dt,
                                      const std::string& name,
@@ -61,9 +55,19 @@ std::optional<World> run_from_script(const ScriptOptions& options, double days, 
     if (cl.live) live = true;
     if (cl.file) file = *cl.file;
   }
+  if (live && !script_window().live) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "%s: -l opens the live view, and this program was built without the window "
+                 "(RIZUZE_BUILD_VIEWS=OFF).\n",
+                 command_line().empty() ? name.c_str() : command_line()[0].c_str());
+    std::exit(2);
+  }
+  // A dump that could not be written is refused before the run, not after it.
+  if (!file.empty()) check_dump_stem(file);
   World world = make_world();
   if (live) {
-    run(world);
+    script_window().live(world);
   } else {
     const auto start = std::chrono::steady_clock::now();
     simulate(world, dt, days);
@@ -72,10 +76,9 @@ std::optional<World> run_from_script(const ScriptOptions& options, double days, 
   }
   std::fflush(stdout);
   if (!file.empty()) {
-    save_log(world, file);
-    save_population(world, file);
+    save_log_and_population(world, file);
   }
-  show_charts(world);
+  after_run(world);
   std::fflush(stdout);
   return world;
 }

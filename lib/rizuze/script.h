@@ -26,8 +26,14 @@ std::optional<World> run_from_script(const ScriptOptions& options, double days, 
 // The process's command-line words, recorded by the program's main.
 void set_command_line(int argc, char** argv);
 
-// After a run: when the log holds more than 2 entries, prints its length and shows
-// the charts of the epidemic's course in the window, then the other charts.
-void show_charts(World& w);
+// What the runner does in the window: the live run (-l) and the charts after a run.
+// A program built with the views gives them with use_script_window
+// (rizuze/script_window.h); without them the runner needs no display library at all,
+// refuses -l and skips the charts, each with a message.
+struct ScriptWindow {
+  std::function<void(World&)> live;    // runs the world live until the window closes
+  std::function<void(World&)> charts;  // shows the charts of the world's log
+};
+void set_script_window(ScriptWindow window);
 
 }  // namespace rizuze

@@ -1,7 +1,9 @@
 #include "rizuze/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "proba.h"
 #include "random.h"
@@ -23,20 +25,50 @@ void reset_state() {
   reset_params();
 }
 
+// The value as the message shows it: control characters, quotes and backslashes
+// escaped, so that whatever the variable holds stays on one line and reads unambiguously.
+std::string quoted(std::string_view text) {
+  std::string q = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20 || u == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      q += hex;
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> read_seed(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  if (const auto v = parse_seed(value)) return v;
+  throw SeedError("RIZUZE_SEED must be an integer from 0 to 18446744073709551615 (got " +
+                  quoted(value) + ")");
+}
+
+std::optional<std::uint64_t> seed_variable() {
+  const char* s = std::getenv("RIZUZE_SEED");
+  return read_seed(s == nullptr ? "" : s);
+}
 
 void startup() {
   reset_state();
-  const char* s = std::getenv("RIZUZE_SEED");
-  if (s != nullptr && *s != '\0') {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(s, &end, 10);
-    if (*end == '\0') {
-      seed(v);
-      return;
-    }
+  if (const auto s = seed_variable()) {
+    seed(*s);
+    return;
   }
-  seed_from_system();
+  const unsigned long long s = seed_from_system();
+  std::fflush(stdout);
+  std::fprintf(stderr, "Seed: %llu (set RIZUZE_SEED=%llu to repeat this run)\n", s, s);
+  std::fflush(stderr);
 }
 
 void reset(std::uint64_t s) {

@@ -1,5 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "failure.h"
 
 namespace rizuze {
 
@@ -7,9 +11,22 @@ namespace rizuze {
 // (time series, immunity, motion, the age law, counters), then the model itself
 // (debug flag on, person counter 0, parameters at their defaults, random generator
 // seeded). The generator is seeded from the environment variable RIZUZE_SEED when it
-// holds a number, so that a program's run can be repeated exactly, and from the
-// system otherwise.
+// is set, so that a program's run can be repeated exactly, and from the system
+// otherwise; a seed drawn from the system is written on standard error, with how to
+// repeat the run. Raises a SeedError when the variable holds no seed.
 void startup();
+
+// RIZUZE_SEED holds something that is no seed. Programs end with status 2 on it, before
+// they do anything else.
+struct SeedError : Failure {
+  using Failure::Failure;
+};
+
+// The seed a value of RIZUZE_SEED asks for (see parse_seed): nullopt for an empty
+// value, a SeedError that quotes the value when it is no seed.
+std::optional<std::uint64_t> read_seed(std::string_view value);
+// read_seed of the variable; nullopt when it is unset.
+std::optional<std::uint64_t> seed_variable();
 
 // Returns every piece of the model's process-wide state to what start-up leaves (the
 // time-series warning threshold, the debug flag, the person counter, the parameters)

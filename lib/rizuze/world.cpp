@@ -16,17 +16,6 @@ namespace {
 
 bool debug_flag = true;
 
-// An internal consistency check that stays in release builds (NDEBUG would drop assert).
-[[noreturn]] void check_failed(const char* file, int line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Assertion failed at %s:%d\n", file, line);
-  std::abort();
-}
-#define RIZUZE_CHECK(cond)                         \
-  do {                                             \
-    if (!(cond)) check_failed(__FILE__, __LINE__); \
-  } while (0)
-
 bool by_id(const Person* a, unsigned id) { return a->id < id; }
 
 constexpr std::align_val_t block_alignment{64};
@@ -223,8 +212,8 @@ std::int64_t world_population(const World& w) {
     // Isolated persons sit in no cell, so the grid accounts for the free ones only.
     const auto filed =
         std::count_if(w.grid.cell.begin(), w.grid.cell.end(), [](int c) { return c >= 0; });
-    RIZUZE_CHECK(static_cast<std::size_t>(filed) == w.persons.size());
-    RIZUZE_CHECK(static_cast<std::int64_t>(w.persons.size() + w.isolated_persons.size()) == total);
+    RIZUZE_ASSERT(static_cast<std::size_t>(filed) == w.persons.size());
+    RIZUZE_ASSERT(static_cast<std::int64_t>(w.persons.size() + w.isolated_persons.size()) == total);
   }
   return total;
 }

@@ -27,6 +27,14 @@ cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# What a batch run without a display says instead of showing its charts. A build
+# without the window (RIZUZE_VIEWS=0, set by the test registration) says so instead.
+if [ "${RIZUZE_VIEWS:-1}" = 0 ]; then
+  charts_skipped="This program was built without the window: the charts are not shown."
+else
+  charts_skipped="No display found (DISPLAY is not set): the charts are not shown."
+fi
+
 # Window tests skip (status 77) without an X server; the test command gives each
 # script a virtual one.
 need_display() {

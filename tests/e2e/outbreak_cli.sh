@@ -22,4 +22,14 @@ expect_error() {  # expect_error MESSAGE ARGS...
 }
 expect_error "outbreak: unknown option '-x'." -x
 expect_error "outbreak: option '-o' needs an argument." -o
+
+# A build without the window refuses -l before it runs anything.
+if [ "${RIZUZE_VIEWS:-1}" = 0 ]; then
+  status=0
+  "$prog" -l -o live > live.txt 2> live-err.txt || status=$?
+  [ "$status" -eq 2 ] || fail "-l without the window: status $status"
+  grep -qF "$prog: -l opens the live view, and this program was built without the window" \
+    live-err.txt || fail "-l without the window: $(cat live-err.txt)"
+  ! grep -q "Starting" live.txt || fail "-l without the window: the run happened"
+fi
 echo "ok"

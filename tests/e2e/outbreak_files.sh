@@ -10,7 +10,7 @@ run_outbreak() {  # run_outbreak STEM
 run_outbreak first
 run_outbreak second
 
-grep -q "No display found" first.txt || fail "no-display message"
+grep -qxF "$charts_skipped" first.txt || fail "no-display message"
 grep -q "^Length = " first.txt || fail "log length line"
 
 header=$(head -n1 first-log.csv)

@@ -5,8 +5,11 @@
 data=$(cd "$(dirname "$0")/../data" && pwd)
 source "$(dirname "$0")/common.bash"
 
-model_output() {  # model_output FILE: from "Time step" on, without the wall-clock line
-  sed -n '/^Time step/,$p' "$1" | grep -v '^Machine time = '
+# model_output FILE: from "Time step" on, without the wall-clock line; the line that
+# says why no chart opens reads as in a build with the window.
+model_output() {
+  sed -n '/^Time step/,$p' "$1" | grep -v '^Machine time = ' |
+    sed "s/^$charts_skipped\$/No display found (DISPLAY is not set): the charts are not shown./"
 }
 
 for s in 1 2 3; do

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "../support/png_reader.h"
+#include "failure.h"
 #include "stats.h"
 
 namespace experiment {
@@ -188,13 +189,13 @@ TEST_F(Figures, BandsOfUnequalLengthsAreRefused) {
   try {
     states_figure(s);
     ADD_FAILURE() << "drawn";
-  } catch (const std::invalid_argument& e) {
+  } catch (const rizuze::Failure& e) {
     EXPECT_NE(std::string(e.what()).find("Dormant"), std::string::npos) << e.what();
   }
   s = hand_made(1, "");
   s.infected.mean[3] = std::nan("");
-  EXPECT_THROW(infected_figure(s), std::invalid_argument);
-  EXPECT_THROW(sweep_figure({}), std::invalid_argument);
+  EXPECT_THROW(infected_figure(s), rizuze::Failure);
+  EXPECT_THROW(sweep_figure({}), rizuze::Failure);
   EXPECT_FALSE(fs::exists(dir_));
 }
 

@@ -93,6 +93,39 @@ TEST(Scenario, BadFilesSayWhereAndWhy) {
   }
 }
 
+// Files that made the TOML parser break its own assumptions (an assertion, or undefined
+// behaviour in its Unicode tables), found by fuzzing: each is refused with a message
+// that says where.
+TEST(Scenario, FilesThatBrokeTheTomlParserAreRefused) {
+  const struct {
+    std::string text;
+    const char* starts;  // the message's beginning
+  } cases[] = {
+      {"[\n", "s.toml:1:2: "},
+      {" [\n[", "s.toml:1:3: "},
+      {"o=[}", "s.toml:1:4: "},
+      {"\xC3\xA9 = 1\n", "s.toml:1:1: a character beyond ASCII (only comments may hold one)"},
+      {"persons = 10\xC3\xA9\n", "s.toml:1:13: a character beyond ASCII"},
+      {"0=-\"\xCF\xB8", "s.toml:1:5: a character beyond ASCII"},
+      {"\xEF\xBB\xA0", "s.toml:1:1: a character beyond ASCII"},
+      {"x = \"#\xC3\xA9\"\n", "s.toml:1:7: a character beyond ASCII"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_scenario(c.text, "s.toml");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.starts, 0), 0u) << e.what();
+    }
+  }
+  // Comments, and a byte-order mark before the first line, may hold any character.
+  const Scenario s = parse_scenario(
+      "\xEF\xBB\xBF# \xC3\xA9t\xC3\xA9\npersons = 10  # caf\xC3\xA9 \"\npeak_days = 5 # '''\n",
+      "s.toml");
+  EXPECT_EQ(s.base.persons, 10);
+  EXPECT_EQ(s.base.peak_days, 5.0);
+}
+
 TEST(Scenario, ASeedBeyondTomlIntegersMayBeWrittenAsAString) {
   EXPECT_EQ(parse_scenario("[experiment]\nseed = \"18446744073709551615\"\n", "s").seed,
             18446744073709551615u);

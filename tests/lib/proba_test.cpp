@@ -177,8 +177,9 @@ using ProbaDeathTest = testing::Test;
 
 TEST_F(ProbaDeathTest, InverseOfEmptyLawIsAProgrammingError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(proba::inverse(Law{}), "lib/proba");
-  EXPECT_DEATH(proba::random_sample(Law{{}, 3}), "lib/proba");
+  const char* message = "Assertion failed at .*lib/proba\\.cpp:[0-9]+: size >= 1";
+  EXPECT_DEATH(proba::inverse(Law{}), message);
+  EXPECT_DEATH(proba::random_sample(Law{{}, 3}), message);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(ConstructionTest, DefaultWorld) {
 
 TEST_F(ConstructionTest, MakeWorldRefusesCellSizesThatGiveNoGrid) {
   for (auto cell : {std::pair{0.0, 20.0}, {20.0, -1.0}, {std::nan(""), 20.0}, {1e-12, 1e-12}})
-    EXPECT_THROW(make_world(1000.0, 1000.0, 1000, 10.0, cell), std::invalid_argument);
+    EXPECT_THROW(make_world(1000.0, 1000.0, 1000, 10.0, cell), Failure);
 }
 
 TEST_F(ConstructionTest, IdsContinueAcrossWorldsAndStopAtOverflow) {
@@ -91,9 +91,9 @@ TEST_F(ConstructionTest, IdsContinueAcrossWorldsAndStopAtOverflow) {
 TEST_F(ConstructionTest, CreatePersonFields) {
   motion::Motion still = [](int) { return Position{4.0, 5.0}; };
   int agenda_calls = 0;
-  Person p = create_person(20, Gender::other, 0.5, 0.7, 0.9, 0.2, Carrier,
-                           [](Time t) { return 0.5 + t; }, 100, std::move(still),
-                           [&](Time) { ++agenda_calls; }, 4.0, 5.0);
+  Person p = create_person(
+      20, Gender::other, 0.5, 0.7, 0.9, 0.2, Carrier, [](Time t) { return 0.5 + t; }, 100,
+      std::move(still), [&](Time) { ++agenda_calls; }, 4.0, 5.0);
   EXPECT_EQ(p.id, 1u);
   EXPECT_EQ(p.pos, (Position{4.0, 5.0}));
   EXPECT_EQ(p.state, Carrier);
@@ -121,7 +121,9 @@ TEST_F(ConstructionTest, RandomGenderDrawsOnceForOtherAndTwiceOtherwise) {
   for (std::uint64_t s = 0; s < 2000; ++s) {
     seed(s);
     const int first = random_int(10000), second = random_int(10000), third = random_int(10000);
-    const Gender expected = first < 40 ? Gender::other : second < 5158 ? Gender::female : Gender::male;
+    const Gender expected = first < 40      ? Gender::other
+                            : second < 5158 ? Gender::female
+                                            : Gender::male;
     others += first < 40;
     seed(s);
     EXPECT_EQ(random_gender(), expected);
@@ -200,8 +202,9 @@ TEST_F(ConstructionTest, RandomWalkSegmentLengthsAndDurations) {
     double length;
     int base_duration;  // before the uniform 0..99 part
   };
-  for (const Case& c : {Case{40, false, 25.0, 170}, Case{40, true, 5.0, 170}, Case{1, false, 5.5, 130},
-                        Case{0, false, 5.0, 130}, Case{2, false, 6.0, 18}, Case{100, false, 55.0, 410}}) {
+  for (const Case& c :
+       {Case{40, false, 25.0, 170}, Case{40, true, 5.0, 170}, Case{1, false, 5.5, 130},
+        Case{0, false, 5.0, 130}, Case{2, false, 6.0, 18}, Case{100, false, 55.0, 410}}) {
     seed(static_cast<std::uint64_t>(c.age) + 100 * c.same_speed);
     const int n = random_int(100) + c.base_duration;
     seed(static_cast<std::uint64_t>(c.age) + 100 * c.same_speed);
@@ -269,8 +272,8 @@ TEST_F(ConstructionTest, RandomWorldFilesEveryPersonInItsCell) {
 
 TEST_F(ConstructionTest, AddIsolateAndUnisolate) {
   World w = make_world(100.0, 100.0, 1000, 10.0, {20.0, 20.0});
-  Person& p = add_person(w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Sick, {}, 0, {}, {},
-                                          55.0, 35.0));
+  Person& p = add_person(
+      w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Sick, {}, 0, {}, {}, 55.0, 35.0));
   EXPECT_EQ(stats::get_field(Sick, w.stats), 1);
   EXPECT_FALSE(p.isolated);
   EXPECT_EQ(get_cell(w, 2, 1).find(p.id), &p);
@@ -298,13 +301,14 @@ TEST_F(ConstructionTest, PositionOutsideTheGridIsRefused) {
                        Position{std::nan(""), 1.0}}) {
     EXPECT_THROW(add_person(w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Healthy, {}, 0,
                                              {}, {}, pos.x, pos.y)),
-                 std::out_of_range);
+                 Failure);
   }
   EXPECT_TRUE(w.population.empty());
   EXPECT_TRUE(w.persons.empty());
   EXPECT_EQ(w.stats, stats::make_stat(0));
   // Slightly negative still truncates into column 0: accepted.
-  add_person(w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Healthy, {}, 0, {}, {}, -0.5, 1.0));
+  add_person(
+      w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Healthy, {}, 0, {}, {}, -0.5, 1.0));
   EXPECT_EQ(get_cell(w, 0, 0).size(), 1u);
 }
 

@@ -29,8 +29,8 @@ class DiseaseTest : public ::testing::Test {
   // sick 0.5, critical 0.7, vital 0.9.
   Person& person(HealthState s, double e) {
     motion::Motion m = [](int) { return Position{1.0, 1.0}; };
-    return add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, s, constant(e), 0, std::move(m),
-                                       {}, 1.0, 1.0));
+    return add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, s, constant(e), 0,
+                                       std::move(m), {}, 1.0, 1.0));
   }
 
   World w;
@@ -42,10 +42,11 @@ TEST_F(DiseaseTest, ViralLoadCurve) {
     Time t;
     double expected, tolerance;
   };
-  for (const Case& c : {Case{2000, 0.19496, 1e-5}, Case{5000, 0.65965, 1e-5}, Case{10000, 0.80773, 1e-5},
-                        Case{15000, 0.69806, 1e-5}, Case{20000, 0.35778, 1e-5},
-                        Case{24000, 0.06093, 1e-5}, Case{25000, 0.05394, 1e-5}, Case{0, 3.2e-7, 1e-8},
-                        Case{25001, 0.05, 0.0}, Case{1000000, 0.05, 0.0}})
+  for (const Case& c :
+       {Case{2000, 0.19496, 1e-5}, Case{5000, 0.65965, 1e-5}, Case{10000, 0.80773, 1e-5},
+        Case{15000, 0.69806, 1e-5}, Case{20000, 0.35778, 1e-5}, Case{24000, 0.06093, 1e-5},
+        Case{25000, 0.05394, 1e-5}, Case{0, 3.2e-7, 1e-8}, Case{25001, 0.05, 0.0},
+        Case{1000000, 0.05, 0.0}})
     EXPECT_NEAR(load(c.t), c.expected, c.tolerance) << c.t;
   double top = 0.0;
   for (Time t = 9000; t <= 10500; ++t) top = std::max(top, load(t));
@@ -60,10 +61,10 @@ TEST_F(DiseaseTest, SetStateSideEffects) {
     HealthState s;
     bool clears_plot, stops_motion;
   };
-  for (const Case& c : {Case{Healthy, true, false}, Case{Latent, true, false}, Case{Carrier, true, false},
-                        Case{Sick, false, false}, Case{Critical, true, true},
-                        Case{Recovered, false, false}, Case{Dormant, true, false},
-                        Case{Dead, true, true}}) {
+  for (const Case& c :
+       {Case{Healthy, true, false}, Case{Latent, true, false}, Case{Carrier, true, false},
+        Case{Sick, false, false}, Case{Critical, true, true}, Case{Recovered, false, false},
+        Case{Dormant, true, false}, Case{Dead, true, true}}) {
     Person& p = person(Latent, 0.3);
     p.time = 400;
     p.plot = std::make_shared<rudazu::text_object>();
@@ -98,16 +99,35 @@ TEST_F(DiseaseTest, UpdateStateRules) {
     HealthState to;
   };
   const Case cases[] = {
-      {Latent, 0.0, Healthy},     {Latent, 0.1, Latent},        {Latent, 0.05, Latent},
-      {Latent, 0.11, Carrier},    {Carrier, 0.5, Carrier},      {Carrier, 0.51, Sick},
-      {Carrier, 0.1, Carrier},    {Carrier, 0.09, Latent},      {Carrier, 0.0, Latent},
-      {Sick, 0.95, Critical},     {Sick, 0.7, Sick},            {Sick, 0.5, Sick},
-      {Sick, 0.49, Recovered},    {Critical, 0.95, Dead},       {Critical, 0.9, Critical},
-      {Critical, 0.7, Critical},  {Critical, 0.69, Sick},       {Critical, 0.2, Sick},
-      {Recovered, 0.05, Dormant}, {Recovered, 0.1, Recovered},  {Recovered, 0.3, Recovered},
-      {Recovered, 0.6, Recovered}, {Recovered, 0.95, Recovered}, {Dormant, 0.0, Healthy},
-      {Dormant, 0.05, Dormant},   {Dormant, 0.1, Dormant},      {Dormant, 0.11, Carrier},
-      {Healthy, 0.95, Healthy},   {Dead, 0.0, Dead},
+      {Latent, 0.0, Healthy},
+      {Latent, 0.1, Latent},
+      {Latent, 0.05, Latent},
+      {Latent, 0.11, Carrier},
+      {Carrier, 0.5, Carrier},
+      {Carrier, 0.51, Sick},
+      {Carrier, 0.1, Carrier},
+      {Carrier, 0.09, Latent},
+      {Carrier, 0.0, Latent},
+      {Sick, 0.95, Critical},
+      {Sick, 0.7, Sick},
+      {Sick, 0.5, Sick},
+      {Sick, 0.49, Recovered},
+      {Critical, 0.95, Dead},
+      {Critical, 0.9, Critical},
+      {Critical, 0.7, Critical},
+      {Critical, 0.69, Sick},
+      {Critical, 0.2, Sick},
+      {Recovered, 0.05, Dormant},
+      {Recovered, 0.1, Recovered},
+      {Recovered, 0.3, Recovered},
+      {Recovered, 0.6, Recovered},
+      {Recovered, 0.95, Recovered},
+      {Dormant, 0.0, Healthy},
+      {Dormant, 0.05, Dormant},
+      {Dormant, 0.1, Dormant},
+      {Dormant, 0.11, Carrier},
+      {Healthy, 0.95, Healthy},
+      {Dead, 0.0, Dead},
   };
   for (const Case& c : cases) {
     w.stats = stats::make_stat(0);
@@ -124,8 +144,13 @@ TEST_F(DiseaseTest, UpdateStateRules) {
 TEST_F(DiseaseTest, HealthyAndDeadOnlyRecordTheTime) {
   int calls = 0;
   for (HealthState s : {Healthy, Dead}) {
-    Person& p = add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, s,
-                                            [&](Time) { ++calls; return 0.7; }, 0, {}, {}, 1.0, 1.0));
+    Person& p = add_person(w, create_person(
+                                  50, Gender::male, 0.5, 0.7, 0.9, 0.5, s,
+                                  [&](Time) {
+                                    ++calls;
+                                    return 0.7;
+                                  },
+                                  0, {}, {}, 1.0, 1.0));
     calls = 0;
     update_state(w, 900, p);
     EXPECT_EQ(p.time, 900);
@@ -137,8 +162,13 @@ TEST_F(DiseaseTest, HealthyAndDeadOnlyRecordTheTime) {
 
 TEST_F(DiseaseTest, EachLawIsEvaluatedOncePerStep) {
   int calls = 0;
-  Person& p = add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, Latent,
-                                          [&](Time) { ++calls; return 0.05; }, 0, {}, {}, 1.0, 1.0));
+  Person& p = add_person(w, create_person(
+                                50, Gender::male, 0.5, 0.7, 0.9, 0.5, Latent,
+                                [&](Time) {
+                                  ++calls;
+                                  return 0.05;
+                                },
+                                0, {}, {}, 1.0, 1.0));
   calls = 0;
   update_state(w, 100, p);
   update_state(w, 100, p);
@@ -152,7 +182,8 @@ TEST_F(DiseaseTest, CarrierFallingBackPrintsItsNoticeFirst) {
   set_debug(true);
   testing::internal::CaptureStdout();
   update_state(w, 10, p);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Direct Carrier ==> Latent\nPerson #1 is Latent\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Direct Carrier ==> Latent\nPerson #1 is Latent\n");
 
   Person& q = person(Carrier, 0.09);
   set_debug(false);
@@ -188,8 +219,8 @@ TEST_F(DiseaseTest, EffectiveLoadUsesTheCachedValues) {
 }
 
 TEST_F(DiseaseTest, InitTimeReanchorsBothCurves) {
-  Person& p = add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, Carrier, cov2_load(1000),
-                                          0, {}, {}, 1.0, 1.0));
+  Person& p = add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, Carrier,
+                                          cov2_load(1000), 0, {}, {}, 1.0, 1.0));
   time_series::update(p.vload, 9000);
   init_time(3000, p);
   EXPECT_EQ(p.time, 3000);

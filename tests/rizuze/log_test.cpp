@@ -308,6 +308,41 @@ TEST_F(LogTest, WriteFailuresRaiseTheSystemMessage) {
   }
 }
 
+// The dump of the script runner writes, as one, what the two saves write one after the
+// other.
+TEST_F(LogTest, ADumpWritesWhatTheTwoSavesWrite) {
+  World one = small_world(3);
+  reset_person_counter();
+  World both = small_world(3);
+  init_world(one, 0);
+  init_world(both, 0);
+  save_log(one, stem("one"));
+  save_population(one, stem("one"));
+  save_log_and_population(both, stem("both"));
+  EXPECT_EQ(read_file(stem("both-log.csv")), read_file(stem("one-log.csv")));
+  EXPECT_EQ(read_file(stem("both-pop.csv")), read_file(stem("one-pop.csv")));
+  EXPECT_EQ(both.log.size(), one.log.size());
+}
+
+// The population file cannot take the place of a folder: the new log must not stay
+// beside the old population.
+TEST_F(LogTest, ADumpThatFailsLeavesThePreviousPair) {
+  World w = small_world(2);
+  init_world(w, 0);
+  std::ofstream(stem("p-log.csv")) << "previous";
+  fs::create_directory(stem("p-pop.csv"));
+  try {
+    save_log_and_population(w, stem("p"));
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()), stem("p-pop.csv") + ": Is a directory");
+  }
+  EXPECT_EQ(read_file(stem("p-log.csv")), "previous");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2) << "a temporary file was left behind";
+}
+
 // A fixed seed and a batch run must give the committed files byte for byte: any
 // change to the order of the sweeps over persons, or of the random draws, shows
 // here. After a deliberate change of the model, regenerate the files with

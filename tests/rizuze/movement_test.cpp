@@ -34,8 +34,8 @@ class MovementTest : public ::testing::Test {
   // A person at `start` whose motion answers `to` at every time.
   Person& walker(Position start, Position* to, HealthState s = Healthy) {
     motion::Motion m = [to](int) { return *to; };
-    return add_person(w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, s, {}, 0, std::move(m), {},
-                                       start.x, start.y));
+    return add_person(w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, s, {}, 0, std::move(m),
+                                       {}, start.x, start.y));
   }
 
   World w;

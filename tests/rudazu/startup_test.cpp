@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "engine_fixture.h"
@@ -201,7 +202,7 @@ TEST_F(StartupTest, StartupRunsItsModulesInOrderAndScalesTheArea) {
   ::testing::internal::CaptureStdout();
   startup(1, argv);
   std::string out = captured();
-  const SystemSettings& s = system_settings();
+  const system_settings_t& s = system_settings();
   const std::string expected_head = "Creating personal rudazu directory in " + home.path() +
                                     "/.rudazu\nCreating temp dir in " + s.tmp_dir +
                                     "\n* Loading renderinit\ninit\n";
@@ -502,7 +503,7 @@ TEST_F(StartupTest, PngAndPdfDevicesWriteThePageOfTheWindow) {
     for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
     return v;
   };
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   EXPECT_EQ(be32(16), unsigned(g.width + g.left_margin + g.right_margin));
   EXPECT_EQ(be32(20), unsigned(g.height + g.top_margin + g.bottom_margin));
 
@@ -562,13 +563,29 @@ TEST_F(StartupTest, ObjectPlotRejectsSheetsAndViewlessCallbacks) {
   EXPECT_THROW(draw(GL, Sheet{{u}}, std::nullopt), View_expected);
 }
 
+// The clock is bounded by the real time around its readings, so that a loaded machine,
+// which may stall the test anywhere, cannot make it fail.
 TEST_F(StartupTest, EngineClockCountsFromTheLastReset) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  const auto reset_at = Clock::now();
   reset_time(500);
-  EXPECT_NEAR(elapsed(), 500, 5);
+  const int first = elapsed();
+  const auto first_read = Clock::now();
+  EXPECT_GE(first, 500);
+  EXPECT_LE(first, 500 + ms(first_read - reset_at) + 1);
   sleep_ms(100);
-  EXPECT_NEAR(elapsed(), 600, 40);
+  const auto before = Clock::now();
+  const int later = elapsed();
+  const auto after = Clock::now();
+  EXPECT_GE(later, 500 + ms(before - first_read) - 1);
+  EXPECT_LE(later, 500 + ms(after - reset_at) + 1);
   reset_time();
-  EXPECT_NEAR(elapsed(), 0, 5);
+  const int zero = elapsed();
+  EXPECT_GE(zero, 0);
+  EXPECT_LE(zero, ms(Clock::now() - after) + 1);
 }
 
 TEST_F(StartupTest, WindowFailureBecomesAClearErrorAfterTheRetries) {

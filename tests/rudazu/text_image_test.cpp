@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <SDL_ttf.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -15,7 +14,7 @@ TEST(TextureSize, PowersOfTwoWithASpareRow) {
   struct Case {
     int w, h, tw, th;
   } cases[] = {
-      {37, 15, 64, 16}, {64, 16, 64, 32}, {0, 0, 1, 1}, {1, 0, 1, 1},
+      {37, 15, 64, 16}, {64, 16, 64, 32}, {0, 0, 1, 1},      {1, 0, 1, 1},
       {1, 1, 1, 2},     {2, 3, 2, 4},     {65, 31, 128, 32}, {128, 127, 128, 128},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,7 @@ TEST_F(AxisTest, NiceRoundsUpToFiveOrTenTimesAPowerOfTen) {
   EXPECT_THROW(nice(-0.0), Division_by_zero);
 }
 
-std::vector<double> xs_of_labels(const axis_drawing& d, Align a) {
+std::vector<double> xs_of_labels(const axis_drawing& d, align_t a) {
   std::vector<double> out;
   for (const auto& t : d.labels)
     if (t.align == a) out.push_back(a == CENTER ? t.pos.x : t.pos.y);
@@ -93,7 +93,7 @@ TEST_F(AxisTest, LabelsMoveInsideWhenTheOriginIsOnTheEdge) {
     const char* what;
     point origin;
     double label_x, label_y;
-    Align vertical;
+    align_t vertical;
   };
   const Case cases[] = {
       {"origin at the lower-left corner", {0, 0}, 1.5 * dx4, 2.5 * dy4, LEFT},

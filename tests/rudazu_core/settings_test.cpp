@@ -23,13 +23,13 @@ TEST_F(Settings, ResetRestoresStartValues) {
   render().pause_state.frozen = true;
   reset_settings();
 
-  const Geometry& g = geometry();
+  const geometry_t& g = geometry();
   EXPECT_EQ(g.width, 640);
   EXPECT_EQ(g.height, 480);
   EXPECT_EQ(g.fwidth, 640.0);
   EXPECT_EQ(g.fheight, 480.0);
   EXPECT_EQ(g.left_margin + g.right_margin + g.top_margin + g.bottom_margin, 40);
-  const RenderSettings& r = render();
+  const render_settings& r = render();
   EXPECT_EQ(r.gl_scale, 1.0);
   EXPECT_EQ(r.frame_length, 34);
   EXPECT_EQ(r.current_color, blue);
@@ -121,7 +121,7 @@ TEST_F(Settings, DepthFallsWithTheObjectCounterAndStopsAtZero) {
 
 TEST_F(Settings, PauseInitClearsKeyAndPauseState) {
   render().key_pressed = true;
-  render().pause_state = PauseState{3, true, -2};
+  render().pause_state = pause_state_t{3, true, -2};
   pause_init();
   EXPECT_FALSE(render().key_pressed);
   EXPECT_FALSE(render().pause_state.pending.has_value());

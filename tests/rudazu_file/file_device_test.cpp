@@ -104,7 +104,7 @@ TEST_F(FileDevice, APolyIsFilled) {
 
 TEST_F(FileDevice, TextIsInkedAroundItsAnchorAsItsAlignmentSays) {
   struct Case {
-    Align align;
+    align_t align;
     bool ink_left, ink_right;
   } cases[] = {{LEFT, false, true}, {RIGHT, true, false}, {CENTER, true, true}};
   for (const Case& c : cases) {
