@@ -15,6 +15,7 @@ rounds=${3:-3}
 experiment=$build/simulations/experiment
 "$experiment" --help | grep -q "Under mpirun" || { echo "experiment was built without MPI"; exit 1; }
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+export HWLOC_COMPONENTS=-gl  # no probe of X displays by mpirun's topology library
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

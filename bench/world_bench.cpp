@@ -8,28 +8,13 @@
 #include <cstdio>
 
 #include "rizuze/construction.h"
-#include "rizuze/disease.h"
-#include "rizuze/movement.h"
-#include "rizuze/transmission.h"
+#include "rizuze/step.h"
 
 namespace {
 
 using namespace rizuze;
 
 constexpr Time step_length = 100;  // the batch driver's default step on a 100-day run
-
-void step(World& w, Time t) {
-  if (w.last_time) w.last_step = t - *w.last_time;
-  w.last_time = t;
-  iter_world(
-      [&](Person& p) {
-        check_agenda(t, p);
-        update_pos(w, t, p);
-        update_state(w, t, p);
-      },
-      w);
-  infect_world(w);
-}
 
 // Heap bytes in use, large mapped blocks included: the world's persons, their walks and
 // laws, the grid and the maps.
@@ -46,12 +31,10 @@ void BM_WorldStep(benchmark::State& state) {
   o.width = o.height = 1000.0 * std::sqrt(n / 1000.0);
   const double before = heap_bytes();
   World w = random_world(n, o);
-  w.grid.refresh();  // the grid files its persons when first read
-  const double after = heap_bytes();
-  for (Person& p : w.population) init_time(0, p);
   // A few simulated days, so that the 5% carriers are infectious and spreading.
   Time t = 0;
   for (; t < 3000; t += step_length) step(w, t);
+  const double after = heap_bytes();  // the sweeps' working memory included
 
   for (auto _ : state) {
     step(w, t);

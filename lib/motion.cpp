@@ -10,54 +10,11 @@ namespace {
 
 const double two_pi = 8.0 * std::atan(1.0);
 
-// A random walk. The current segment is kept as plain data so that starting a new one,
-// which every walker does every few steps, allocates nothing; and the walk lives in the
-// functor itself, so that evaluating it reads one block behind the std::function and no
-// more. A copy of the motion is therefore a walk of its own from that point on: code that
-// wraps a walk (a reflection) takes it by move and so continues the same walk.
-struct Brownian {
-  // Read at every evaluation, so kept together at the front.
-  int start = -1;   // start time of the current segment; -1 before the first one
-  int n;            // time units per segment
-  Position anchor;  // where the current segment starts
-  Position target;  // where the current segment ends
-  double length;
-  Inside inside;
-
-  Position operator()(int t) {
-    if (start == -1 || t - start >= n) {
-      // Before the first segment the walker stands at its start point, which is already
-      // the anchor.
-      if (start != -1) anchor = segment(anchor, target, n, n);
-      start = t;
-      // Same draw and test as random_segment.
-      const Direction d = random_dir();
-      const Position end{length * d.dx + anchor.x, length * d.dy + anchor.y};
-      target = inside(end) ? end : anchor;
-    }
-    return segment(anchor, target, n, t - start);
-  }
-};
-
 }  // namespace
 
 double speed(const std::function<double(int)>& f, int t) { return f(t + 1) - f(t); }
 
-Position segment(Position a, Position b, int n, int i) {
-  const double s = static_cast<double>(i) / static_cast<double>(n);
-  const double x = (1.0 - s) * a.x + s * b.x;
-  const double y = (1.0 - s) * a.y + s * b.y;
-  return {x, y};
-}
-
-bool inside_rect(const Rect& r, Position p) {
-  // Every comparison with a NaN is false, so a point with a NaN coordinate is outside.
-  return p.x >= r.first.x && r.second.x >= p.x && p.y >= r.first.y && r.second.y >= p.y;
-}
-
-Inside inside_box(double w, double h) {
-  return [w, h](Position p) { return inside_rect({{0.0, 0.0}, {w, h}}, p); };
-}
+Inside inside_box(double w, double h) { return Box{w, h}; }
 
 Direction random_dir() {
   const double u = rizuze::random_float(1.0);
@@ -73,24 +30,75 @@ std::function<Position(int)> random_segment(const Inside& inside, Position start
   return [start, target, n](int i) { return segment(start, target, n, i); };
 }
 
+Walk_test::Walk_test(Inside inside) : impl_(new Impl) {
+  if (const Box* box = inside.target<Box>()) {
+    impl_->is_box = true;
+    impl_->box = *box;
+  } else {
+    impl_->general = std::move(inside);
+  }
+}
+
+void Motion::next_segment(Walk& w, int t) {
+  // The segment that ends now leaves the walker at its target; before the first
+  // segment the walker stands at its start point, which is already the anchor.
+  if (w.start != -1) w.anchor = segment(w.anchor, w.target, w.n, w.n);
+  w.start = t;
+  // Same draw and test as random_segment.
+  const Direction d = random_dir();
+  const Position end{w.length * d.dx + w.anchor.x, w.length * d.dy + w.anchor.y};
+  w.target = w.inside(end) ? end : w.anchor;
+}
+
+Position Motion::evaluate(int t) {
+  static const std::vector<Mirror> no_mirrors;
+  const std::vector<Mirror>& mirrors = extra_ ? extra_->mirrors : no_mirrors;
+  // Each mirror announces itself before it looks at what it mirrors: outer ones first.
+  for (auto m = mirrors.rbegin(); m != mirrors.rend(); ++m)
+    std::fputs(m->y ? "YREFLECT\n" : "XREFLECT\n", stdout);
+  Position p;
+  if (walk_.n != 0) {
+    if (walk_.start == -1 || t - walk_.start >= walk_.n) next_segment(walk_, t);
+    p = segment(walk_.anchor, walk_.target, walk_.n, t - walk_.start);
+  } else if (extra_ && extra_->function) {
+    p = extra_->function(t);
+  } else {
+    throw std::bad_function_call();
+  }
+  for (const Mirror& m : mirrors)
+    p = m.y ? Position{p.x, 2.0 * m.at - p.y} : Position{2.0 * m.at - p.x, p.y};
+  return p;
+}
+
+Motion brownian(Walk_test inside, Position start, double length, int n) {
+  Motion m;
+  Walk walk{-1, n, start, start, length, std::move(inside)};
+  if (n == 0) {
+    // Segments of no duration, whose every point is a division by zero. A motion with
+    // n = 0 holds no walk, so this one is kept as a function.
+    auto state = std::make_shared<Walk>(std::move(walk));
+    m.extra().function = [state](int t) {
+      if (state->start == -1 || t - state->start >= 0) Motion::next_segment(*state, t);
+      return segment(state->anchor, state->target, 0, t - state->start);
+    };
+    return m;
+  }
+  m.walk_ = std::move(walk);
+  return m;
+}
+
 Motion brownian(Inside inside, Position start, double length, int n) {
-  return Brownian{-1, n, start, start, length, std::move(inside)};
+  return brownian(Walk_test(std::move(inside)), start, length, n);
 }
 
 Motion xreflect(double x0, Motion f) {
-  return [x0, f = std::move(f)](int t) {
-    std::fputs("XREFLECT\n", stdout);
-    const Position p = f(t);
-    return Position{2.0 * x0 - p.x, p.y};
-  };
+  f.extra().mirrors.push_back({false, x0});
+  return f;
 }
 
 Motion yreflect(double y0, Motion f) {
-  return [y0, f = std::move(f)](int t) {
-    std::fputs("YREFLECT\n", stdout);
-    const Position p = f(t);
-    return Position{p.x, 2.0 * y0 - p.y};
-  };
+  f.extra().mirrors.push_back({true, y0});
+  return f;
 }
 
 }  // namespace motion

@@ -1,15 +1,18 @@
 #pragma once
 // Motions: functions from absolute time to a position. Straight segments, random
 // walks made of them, and mirror images across a vertical or horizontal line.
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "position.h"
 
 namespace motion {
 
 using rizuze::Position;
-using Motion = std::function<Position(int)>;
 using Inside = std::function<bool(Position)>;
 using Rect = std::pair<Position, Position>;  // lower-left, upper-right
 
@@ -18,17 +21,151 @@ struct Direction {
 };
 
 double speed(const std::function<double(int)>& f, int t);
+
 // The point at fraction i / n from a to b.
-Position segment(Position a, Position b, int n, int i);
-bool inside_rect(const Rect& r, Position p);
+inline Position segment(Position a, Position b, int n, int i) {
+  const double s = static_cast<double>(i) / static_cast<double>(n);
+  const double x = (1.0 - s) * a.x + s * b.x;
+  const double y = (1.0 - s) * a.y + s * b.y;
+  return {x, y};
+}
+
+inline bool inside_rect(const Rect& r, Position p) {
+  // Every comparison with a NaN is false, so a point with a NaN coordinate is outside.
+  return p.x >= r.first.x && r.second.x >= p.x && p.y >= r.first.y && r.second.y >= p.y;
+}
+
+// The closed rectangle from (0, 0) to (w, h) as a test: what inside_box makes.
+struct Box {
+  double w = 0.0, h = 0.0;
+  bool operator()(Position p) const { return inside_rect({{0.0, 0.0}, {w, h}}, p); }
+};
+
 Inside inside_box(double w, double h);
 Direction random_dir();
 std::function<Position(int)> random_segment(const Inside& inside, Position start, double length,
                                             int n);
-// A walk of straight segments of the given length, each lasting n time units. The walk
-// lives in the motion: a copy goes on from where the original was, independently of it,
-// so wrapping a walk (as a reflection does) should take it by move.
+
+// The test that the ends of a walk's segments must pass: a box, kept as such, or any
+// test. It never changes, and the walks made with it share it: one pointer each, so the
+// walks of a world can all point at the world's one test. Copies are counted without
+// atomic operations: a test and its copies belong to one thread.
+class Walk_test {
+ public:
+  Walk_test() = default;  // none: every point passes
+  explicit Walk_test(Inside inside);
+  Walk_test(const Walk_test& o) noexcept : impl_(o.impl_) {
+    if (impl_) ++impl_->copies;
+  }
+  Walk_test(Walk_test&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)) {}
+  Walk_test& operator=(Walk_test o) noexcept {
+    std::swap(impl_, o.impl_);
+    return *this;
+  }
+  ~Walk_test() {
+    if (impl_ && --impl_->copies == 0) delete impl_;
+  }
+
+  explicit operator bool() const { return impl_ != nullptr; }
+  bool operator()(Position p) const {
+    if (impl_ == nullptr) return true;
+    return impl_->is_box ? impl_->box(p) : impl_->general(p);
+  }
+
+ private:
+  struct Impl {
+    long copies = 1;
+    bool is_box = false;
+    Box box;
+    Inside general;
+  };
+  Impl* impl_ = nullptr;
+};
+
+// A random walk of straight segments, as plain data: evaluating it at a time starts
+// the segments due by then.
+struct Walk {
+  int start = -1;       // start time of the current segment; -1 before the first one
+  int n = 0;            // time units per segment; 0 for no walk at all
+  Position anchor;      // where the current segment starts
+  Position target;      // where the current segment ends
+  double length = 0.0;  // distance of a segment
+  Walk_test inside;     // what segment ends must pass
+};
+
+// A motion: nothing (the person does not move), a random walk, or a function that a
+// program supplies; each may be seen through mirrors. A motion is one walk: it can be
+// moved but not copied, since a copy would walk on by itself. Wrapping a motion in a
+// mirror (xreflect, yreflect) takes it by move and so mirrors the walk itself.
+class Motion {
+ public:
+  Motion() = default;
+  Motion(std::nullptr_t) {}
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, Motion> &&
+           !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
+           std::is_invocable_r_v<Position, F&, int>) Motion(F f) {
+    std::function<Position(int)> g(std::move(f));
+    if (g) extra().function = std::move(g);
+  }
+  // A move leaves nothing behind: the walk goes on in the motion it was moved into only.
+  Motion(Motion&& o) noexcept
+      : extra_(std::move(o.extra_)), walk_(std::exchange(o.walk_, Walk{})) {}
+  Motion& operator=(Motion&& o) noexcept {
+    extra_ = std::move(o.extra_);
+    walk_ = std::exchange(o.walk_, Walk{});
+    return *this;
+  }
+  Motion(const Motion&) = delete;
+  Motion& operator=(const Motion&) = delete;
+
+  explicit operator bool() const { return walk_.n != 0 || (extra_ && extra_->function); }
+  friend bool operator==(const Motion& m, std::nullptr_t) { return !m; }
+
+  // The position at time t; a motion that is nothing throws std::bad_function_call.
+  Position operator()(int t) {
+    if (!extra_ && walk_.n != 0) [[likely]] {
+      if (walk_.start == -1 || t - walk_.start >= walk_.n) [[unlikely]]
+        next_segment(walk_, t);
+      return segment(walk_.anchor, walk_.target, walk_.n, t - walk_.start);
+    }
+    return evaluate(t);
+  }
+
+  friend Motion brownian(Walk_test inside, Position start, double length, int n);
+  friend Motion xreflect(double x0, Motion f);
+  friend Motion yreflect(double y0, Motion f);
+
+ private:
+  struct Mirror {
+    bool y;  // across the line y = at; otherwise across x = at
+    double at;
+  };
+  // What few motions need, kept out of line: a program's own function, the mirrors the
+  // motion is seen through (innermost first).
+  struct Extra {
+    std::function<Position(int)> function;
+    std::vector<Mirror> mirrors;
+  };
+
+  Extra& extra() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+  }
+  static void next_segment(Walk& w, int t);
+  Position evaluate(int t);
+
+  // What every evaluation reads comes first: whether there is more than a walk, the
+  // walk's times, then its segment.
+  std::unique_ptr<Extra> extra_;
+  Walk walk_;
+};
+
+// A walk of straight segments of the given length, each lasting n time units.
+Motion brownian(Walk_test inside, Position start, double length, int n);
 Motion brownian(Inside inside, Position start, double length, int n);
+// The motion seen in a mirror: t -> (2 x0 - f(t).x, f(t).y), with "XREFLECT" printed at
+// every evaluation; yreflect likewise across y = y0 with "YREFLECT".
 Motion xreflect(double x0, Motion f);
 Motion yreflect(double y0, Motion f);
 

@@ -1,8 +1,10 @@
 #pragma once
 // A memoising series over integer time: a function of the time elapsed since an
 // origin, cached at the last absolute time it was asked about.
+#include <concepts>
 #include <cstdio>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace time_series {
@@ -15,17 +17,96 @@ inline void set_warning(int threshold) { warning_delay = threshold; }
 // Back to the start-up threshold (for tests).
 inline void reset_warning() { warning_delay = default_warning_delay; }
 
-template <class T>
-struct Time_series {
-  int origin = 0;                  // absolute time at which the series starts
-  T value{};                       // value last computed
-  int argument = 0;                // elapsed time at which value was computed
-  std::function<T(int)> function;  // elapsed time -> value
+// A real function of whole elapsed time units, as the model's series hold them: the
+// zero law, a general function, or a tabulated function. A tabulated law keeps the
+// values it has computed in a table, so that a law whose every value costs a few
+// exponentials is computed once per elapsed time however many persons follow it;
+// the table never changes a result, only saves recomputing it.
+//
+// A copy shares the function and its table (laws are immutable), so handing a law to
+// a million persons costs a pointer each. Copies are counted without atomic
+// operations: a law and its copies belong to one thread.
+class Law {
+ public:
+  // The law that is 0.0 at every time.
+  Law() = default;
+  template <class F>
+  requires(!std::same_as<std::remove_cvref_t<F>, Law> && std::is_invocable_r_v<double, F&, int>)
+      Law(F f)
+      : Law(Kind::Function, std::function<double(int)>(std::move(f))) {}
+  // f, computed at most once per whole elapsed time of a table's reach.
+  static Law tabulated(std::function<double(int)> f) { return Law(Kind::Tabulated, std::move(f)); }
+
+  Law(const Law& o) noexcept : impl_(o.impl_) {
+    if (impl_) ++impl_->copies;
+  }
+  Law(Law&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)) {}
+  Law& operator=(Law o) noexcept {
+    std::swap(impl_, o.impl_);
+    return *this;
+  }
+  ~Law() { release(); }
+
+  double operator()(int t) const {
+    if (impl_ == nullptr) return 0.0;
+    if (impl_->kind == Kind::Function) return impl_->f(t);
+    const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
+    return e.t == t ? e.value : impl_->compute(t);
+  }
+
+ private:
+  enum class Kind : unsigned char { Function, Tabulated };
+  // Direct-mapped: time t goes in entry t mod table_size. Steps of a fixed length
+  // revisit the same few hundred elapsed times, which land in distinct entries.
+  static constexpr unsigned table_size = 4096;
+  static constexpr unsigned table_mask = table_size - 1;
+  struct Entry {
+    int t;  // the elapsed time whose value the entry holds
+    double value;
+  };
+  struct Impl {
+    Kind kind;
+    long copies = 1;  // laws sharing this one
+    std::function<double(int)> f;
+    Entry* table = nullptr;  // tabulated laws only
+
+    Impl(Kind k, std::function<double(int)> fn);
+    ~Impl();
+    double compute(int t);
+  };
+
+  // An empty f makes the zero law.
+  Law(Kind kind, std::function<double(int)> f);
+  void release() noexcept {
+    if (impl_ && --impl_->copies == 0) delete impl_;
+  }
+
+  Impl* impl_ = nullptr;
 };
 
+// What a series of T holds: a Law for real values, a general function otherwise.
 template <class T>
-Time_series<T> init(std::function<T(int)> f, int origin) {
-  Time_series<T> s;
+struct function_of_time {
+  using type = std::function<T(int)>;
+};
+template <>
+struct function_of_time<double> {
+  using type = Law;
+};
+
+template <class T, class F = typename function_of_time<T>::type>
+struct Time_series {
+  int origin = 0;    // absolute time at which the series starts
+  int argument = 0;  // elapsed time at which value was computed
+  T value{};         // value last computed
+  F function;        // elapsed time -> value
+};
+
+// The series of f anchored at origin. F is named, not deduced: init<double>(f, t)
+// makes a series of T whatever callable f is.
+template <class T, class F = typename function_of_time<T>::type>
+Time_series<T, F> init(std::type_identity_t<F> f, int origin) {
+  Time_series<T, F> s;
   s.origin = origin;
   s.value = f(0);
   s.argument = 0;
@@ -33,48 +114,51 @@ Time_series<T> init(std::function<T(int)> f, int origin) {
   return s;
 }
 
-template <class T>
-const T& value(const Time_series<T>& s) {
+template <class T, class F>
+const T& value(const Time_series<T, F>& s) {
   return s.value;
 }
 
-template <class T>
-int argument(const Time_series<T>& s) {
+template <class T, class F>
+int argument(const Time_series<T, F>& s) {
   return s.argument;
 }
 
-template <class T>
-int time(const Time_series<T>& s) {
+template <class T, class F>
+int time(const Time_series<T, F>& s) {
   return s.origin + s.argument;
 }
 
-template <class T>
-void force_update(Time_series<T>& s, int t) {
+// Prints the long-delay warning and the negative-time error that a delay calls for.
+[[gnu::cold]] void report_delay(int delay);
+
+template <class T, class F>
+[[gnu::always_inline]] inline void force_update(Time_series<T, F>& s, int t) {
   const int delay = t - (s.origin + s.argument);
-  if (delay > warning_delay) std::printf("WARNING: long delay %i between computations.\n", delay);
-  if (delay < 0) std::fputs("ERROR: negative time\n", stdout);
+  if (delay > warning_delay || delay < 0) [[unlikely]]
+    report_delay(delay);
   s.argument = t - s.origin;
   s.value = s.function(s.argument);
 }
 
-template <class T>
-void update(Time_series<T>& s, int t) {
+template <class T, class F>
+[[gnu::always_inline]] inline void update(Time_series<T, F>& s, int t) {
   if (t != s.origin + s.argument) force_update(s, t);
 }
 
-template <class T>
-const T& compute(Time_series<T>& s, int t) {
+template <class T, class F>
+const T& compute(Time_series<T, F>& s, int t) {
   update(s, t);
   return s.value;
 }
 
-template <class T>
-const T& next(Time_series<T>& s) {
+template <class T, class F>
+const T& next(Time_series<T, F>& s) {
   return compute(s, time(s) + 1);
 }
 
-template <class T>
-void reset(Time_series<T>& s, int new_origin) {
+template <class T, class F>
+void reset(Time_series<T, F>& s, int new_origin) {
   s.origin = new_origin;
   s.value = s.function(0);
   s.argument = 0;

@@ -20,7 +20,7 @@
 #include "rizuze/parameters.h"
 #include "rizuze/script.h"
 #include "rizuze/startup.h"
-#include "rizuze/transmission.h"
+#include "rizuze/step.h"
 #include "stats.h"
 #include "time_series.h"
 #include "values.h"
@@ -111,8 +111,7 @@ void step(World& w, const py::object& dt) {
   host::run_model([&] {
     // As simulate does for its steps: a series computed once per step may lag dt.
     time_series::set_warning(10 * step);
-    rizuze::update_world(w, static_cast<rizuze::Time>(t));
-    rizuze::infect_world(w);
+    rizuze::step(w, static_cast<rizuze::Time>(t));
   });
 }
 

@@ -14,6 +14,7 @@ namespace rudazu {
 namespace {
 
 void vertices(GLenum mode, const std::vector<point>& pts) {
+  end_images();
   glBegin(mode);
   for (const point& p : pts) glVertex2d(p.x, p.y);
   glEnd();

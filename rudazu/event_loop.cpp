@@ -8,6 +8,7 @@
 #include "rudazu/draw.h"
 #include "rudazu/keys.h"
 #include "rudazu/outside_close.h"
+#include "rudazu/renderinit.h"
 #include "rudazu/signals.h"
 #include "rudazu/window.h"
 
@@ -63,6 +64,7 @@ void on_motion(SDL_MouseMotionEvent m) {
 void on_resize(int w, int h) {
   resize_window(w, h);
   SDL_SetVideoMode(window_width(), window_height(), 0, video_flags);
+  forget_textures();
   // SDL may have made its drawing window anew.
   watch_for_outside_close();
   gl_resize();

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "rudazu/settings.h"
 #include "rudazu/sysinit.h"
@@ -189,8 +192,9 @@ std::pair<int, int> texture_size(int w, int h) {
   return {power_of_two_above(w), power_of_two_above(h + 1)};
 }
 
-text_image_t text_image(const std::string& s, int size, bool latex) {
-  if (latex) throw Not_implemented("latex");
+namespace {
+
+text_image_t render_text_image(const std::string& s, int size) {
   TTF_Font* font = font_at_size(size);
   text_image_t img;
   if (s.empty()) {
@@ -232,23 +236,117 @@ text_image_t text_image(const std::string& s, int size, bool latex) {
   return img;
 }
 
-void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
-  static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
-  const geometry_t& g = geometry();
-  // A fresh texture name per draw, released right after it: the image is uploaded on
-  // every draw as before, but a software rasteriser need not wait for the previous
-  // draw to finish with the texture before taking the new image.
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
+// Rendered text images by text and size: a glyph that thousands of persons show is
+// rendered once. Bounded, since labels of changing values come and go.
+std::map<std::pair<std::string, int>, text_image_t>& rendered() {
+  static std::map<std::pair<std::string, int>, text_image_t> images;
+  return images;
+}
+constexpr std::size_t max_rendered = 1024;
+
+// What draw_image leaves set in the GL context for the next image: texturing on, the
+// texture bound and its mode. Images drawn one after the other then change no state,
+// and the GL driver draws them together.
+struct Texturing {
+  bool on = false;
+  GLuint bound = 0;
+  GLint mode = 0;
+};
+Texturing& texturing() {
+  static Texturing t;
+  return t;
+}
+
+// Text images uploaded as textures of the current GL context, each with a copy of the
+// image it holds: an image drawn for thousands of persons is uploaded once, not at
+// every draw, and a texture that is never written again is one a software rasteriser
+// need not wait on. Bounded like the rendered images.
+struct Uploaded {
+  int tw, th;
+  std::vector<unsigned char> pixels;
+  GLuint name;
+};
+std::vector<Uploaded>& uploaded() {
+  static std::vector<Uploaded> textures;
+  return textures;
+}
+constexpr std::size_t max_uploaded = 256;
+
+GLuint texture_of(const text_image_t& img) {
+  std::vector<Uploaded>& textures = uploaded();
+  for (const Uploaded& u : textures)
+    if (u.tw == img.tw && u.th == img.th && u.pixels == img.pixels) return u.name;
+  if (textures.size() == max_uploaded) {
+    for (Uploaded& u : textures) glDeleteTextures(1, &u.name);
+    textures.clear();
+    texturing().bound = 0;
+  }
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  texturing().bound = name;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   // Rows of 2-byte texels are not 4-byte aligned when the texture is 1 wide.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, img.tw, img.th, 0, GL_LUMINANCE_ALPHA,
                GL_UNSIGNED_BYTE, img.pixels.data());
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[static_cast<int>(mode)]);
+  textures.push_back({img.tw, img.th, img.pixels, name});
+  return name;
+}
+
+}  // namespace
+
+text_image_t text_image(const std::string& s, int size, bool latex) {
+  if (latex) throw Not_implemented("latex");
+  return render_text_image(s, size);
+}
+
+namespace {
+
+// text_image, kept for its next use unless the refresh flag asks for every image anew.
+const text_image_t& kept_text_image(const std::string& s, int size, bool latex) {
+  auto& images = rendered();
+  const auto key = std::pair{s, size};
+  if (!render().refresh_flag)
+    if (auto it = images.find(key); it != images.end()) return it->second;
+  text_image_t img = text_image(s, size, latex);
+  if (images.size() == max_rendered) images.clear();
+  return images[key] = std::move(img);
+}
+
+}  // namespace
+
+void forget_textures() {
+  uploaded().clear();
+  texturing() = Texturing{};
+}
+
+void end_images() {
+  Texturing& t = texturing();
+  if (!t.on) return;
+  glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  t = Texturing{};
+}
+
+void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
+  static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
+  const geometry_t& g = geometry();
+  const GLuint name = texture_of(img);
+  Texturing& t = texturing();
+  if (t.bound != name) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    t.bound = name;
+  }
+  if (!t.on) {
+    glEnable(GL_TEXTURE_2D);
+    t.on = true;
+  }
+  if (t.mode != modes[static_cast<int>(mode)]) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[static_cast<int>(mode)]);
+    t.mode = modes[static_cast<int>(mode)];
+  }
   const double w = img.tw / g.fwidth, h = img.th / g.fheight;
   glBegin(GL_QUADS);
   glTexCoord2d(0, 0);
@@ -260,15 +358,12 @@ void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
   glTexCoord2d(1, 0);
   glVertex2d(x + w, y);
   glEnd();
-  glDisable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDeleteTextures(1, &texture);
 }
 
 void draw_text(text_object& t, const std::optional<view_t>& v) {
   const bbox_t bb = bounding_box(GL);
   const point p = draw_of_point(t.pos, v, bb);
-  if (!t.image || render().refresh_flag) t.image = text_image(t.text, iscale(t.size), t.latex);
+  if (!t.image || render().refresh_flag) t.image = kept_text_image(t.text, iscale(t.size), t.latex);
   const text_image_t& img = *t.image;
   auto [dw, dh] = draw_of_pixel({img.w, img.h}, bb);
   double offset = t.align == CENTER ? dw / 2 : t.align == LEFT ? 0.0 : dw;

@@ -50,10 +50,17 @@ text_image_t text_image(const std::string& s, int size, bool latex);
 
 enum class tex_mode { Modulate, Replace, Decal, Blend };
 // Draws img with its lower-left corner at (x, y) in the GL device's draw coordinates.
-// The texture is uploaded on every call; no texture object outlives it.
+// Each distinct image is uploaded once as a texture of the current GL context, and
+// texturing is left on for the next image: end_images() turns it off, as anything
+// drawn next that is not an image needs.
 void draw_image(tex_mode mode, const text_image_t& img, double x, double y);
+void end_images();
+// Drops the textures of the GL context that has just been replaced (a new window, or a
+// window made anew by SDL), whose texture names mean nothing in the new one.
+void forget_textures();
 // Draws a text object in the current colour, vertically centred on its anchor; builds
-// and caches its image on first use (or every time while the refresh flag is set).
+// and caches its image on first use (or every time while the refresh flag is set). The
+// images are also kept by text and size, so that the texts of one glyph render it once.
 void draw_text(text_object& t, const std::optional<view_t>& v);
 
 }  // namespace rudazu

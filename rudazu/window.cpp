@@ -10,6 +10,7 @@
 
 #include "rudazu/objects.h"
 #include "rudazu/outside_close.h"
+#include "rudazu/renderinit.h"
 #include "rudazu/signals.h"
 #include "rudazu/sysinit.h"
 
@@ -48,6 +49,7 @@ void open_sequence(bool show) {
   if (rc != 0) throw Sdl_video_error(SDL_GetError());
   SDL_Surface* screen = SDL_SetVideoMode(window_width(), window_height(), 0, video_flags);
   if (screen == nullptr) throw Sdl_video_error(SDL_GetError());
+  forget_textures();
   SDL_UnlockSurface(screen);
   SDL_WM_SetCaption(window_caption, "");
   if (!show) SDL_WM_IconifyWindow();

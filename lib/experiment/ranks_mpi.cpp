@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -53,6 +54,10 @@ RankSession::RankSession(int& argc, char**& argv) {
   // Only the thread that calls MPI_Init talks to the other ranks; the replicate's
   // thread never does.
   int provided = 0;
+  // The topology library's GL probe opens every X display it finds, and ends the whole
+  // process when one of them goes away meanwhile; a batch of replicates has no use for
+  // GPUs behind X, so the probe is left out unless the user asked for components.
+  ::setenv("HWLOC_COMPONENTS", "-gl", 0);
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   // A lost rank ends the job through mpirun; until then rank 0 goes on without it.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);

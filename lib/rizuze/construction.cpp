@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "proba.h"
 #include "rizuze/disease.h"
@@ -11,8 +12,6 @@ namespace rizuze {
 namespace {
 
 unsigned counter = 0;
-
-double zero_law(Time) { return 0.0; }
 
 bool in_grid(const World& w, std::pair<int, int> ij) {
   return ij.first >= 0 && ij.first < w.grid.nx && ij.second >= 0 && ij.second < w.grid.ny;
@@ -27,7 +26,6 @@ void reset_person_counter(unsigned value) { counter = value; }
 Person create_person(int age, Gender gender, double sick_threshold, double critical_threshold,
                      double vital_threshold, double relative_age, HealthState state, Law vload_law,
                      Time start, motion::Motion motion, Agenda agenda, double x, double y) {
-  if (!vload_law) vload_law = zero_law;
   Person p;
   p.immunity = immunity::none(0);
   p.vload = time_series::init<double>(std::move(vload_law), start);
@@ -55,21 +53,25 @@ Person create_person(int age, Gender gender, double sick_threshold, double criti
 }
 
 void add_person_to_grid(World& w, Person& p) {
+  if (p.slot >= w.population.size() || &w.population[p.slot] != &p)
+    throw Failure("add_person_to_grid: person #" + std::to_string(p.id) +
+                  " belongs to another world");
   const auto ij = cell_index(w, p.pos);
   if (!in_grid(w, ij))
     throw Failure("index out of bounds: no grid cell at " + pos_to_string(p.pos));
-  p.cell = ij.first * w.grid.ny + ij.second;
+  set_cell(w.grid, p.slot, ij.first * w.grid.ny + ij.second);
   w.persons.insert(&p);
   p.isolated = false;
-  w.grid.invalidate();
 }
 
 Person& add_person(World& w, Person p) {
-  w.population.push_back(std::move(p));
-  Person& q = w.population.back();
+  p.slot = static_cast<unsigned>(w.population.size());
+  Person& q = w.population.push_back(std::move(p));
+  w.grid.cell.push_back(-1);
   try {
     add_person_to_grid(w, q);
   } catch (...) {
+    w.grid.cell.pop_back();
     w.population.pop_back();
     throw;
   }
@@ -78,11 +80,10 @@ Person& add_person(World& w, Person p) {
 }
 
 void isolate_person(World& w, Person& p) {
-  p.cell = -1;
+  if (p.slot < w.population.size() && &w.population[p.slot] == &p) set_cell(w.grid, p.slot, -1);
   p.isolated = true;
   w.persons.erase(p.id);
   w.isolated_persons.insert(&p);
-  w.grid.invalidate();
 }
 
 void unisolate_person(World& w, Person& p) {
@@ -107,8 +108,7 @@ World make_world(double width, double height, int steps_per_day, double range,
         (std::floor(cols) + 1.0) * (std::floor(rows) + 1.0) <= std::numeric_limits<int>::max()))
     throw Failure("make_world: bad map or cell size");
   World w;
-  w.grid.nx = static_cast<int>(width / cell_size.first) + 1;
-  w.grid.ny = static_cast<int>(height / cell_size.second) + 1;
+  size_grid(w.grid, width, height, cell_size.first, cell_size.second);
   w.disease.vload_law = cov2_load(steps_per_day);
   w.disease.spread = params().spread_factor * range;
   w.disease.immunity_law = cov2_immunity(steps_per_day);
@@ -119,6 +119,7 @@ World make_world(double width, double height, int steps_per_day, double range,
   w.steps_per_day = steps_per_day;
   w.cell_height = cell_size.second;
   w.cell_width = cell_size.first;
+  w.map_test = motion::Walk_test(motion::inside_box(width, height));
   return w;
 }
 
@@ -129,14 +130,17 @@ Gender random_gender() {
 }
 
 motion::Motion random_walk(bool same_speed, const World& w, int age, Position pos) {
-  motion::Inside boundary = motion::inside_box(w.width, w.height);
+  // The walks of a world share its test; a world made by other means than make_world
+  // gets one of its own.
+  const motion::Walk_test boundary =
+      w.map_test ? w.map_test : motion::Walk_test(motion::inside_box(w.width, w.height));
   const Parameters& p = params();
   const int a = age < p.walk_infant_age ? p.walk_infant_years : age;
   const int duration =
       random_int(p.walk_duration_jitter) + p.walk_duration_per_year * a + p.walk_duration_base;
   const double base = same_speed ? 0.0 : age * p.walk_length_per_year;
   const double length = (base + p.walk_length_base) * w.range / 10.0;
-  return motion::brownian(std::move(boundary), pos, length, duration);
+  return motion::brownian(boundary, pos, length, duration);
 }
 
 Person random_person(double alive_percent, double carrier_percent, bool same_speed, World& w) {
@@ -146,7 +150,7 @@ Person random_person(double alive_percent, double carrier_percent, bool same_spe
   const Gender gender = random_gender();
   const bool alive = random_float(100.0) < alive_percent;
   const bool carrier = random_float(100.0) < carrier_percent;
-  Law law = carrier ? w.disease.vload_law : Law(zero_law);
+  Law law = carrier ? w.disease.vload_law : Law{};
   const Parameters& p = params();
   // The random part is centred: half the noise is taken off again.
   const double h = (age - p.health_neutral_age) / p.health_ageing_years +
@@ -172,6 +176,10 @@ World random_world(int n, const RandomWorldOptions& options) {
   const double side = params().cell_factor * options.range;
   const auto cell = options.cell_size.value_or(std::pair{side, side});
   World w = make_world(options.width, options.height, options.steps_per_day, options.range, cell);
+  if (n > 0) {
+    w.persons.reserve(static_cast<std::size_t>(n));
+    w.grid.cell.reserve(static_cast<std::size_t>(n));
+  }
   for (int k = 1; k <= n; ++k) add_person(w, options.generator(w));
   return w;
 }

@@ -11,27 +11,27 @@ namespace {
 // An effective load of exactly this clears a Latent or Dormant person.
 constexpr double clearance_value = 0.0;
 
-double zero_law(Time) { return 0.0; }
-
 // Every state change of the course goes through here, so the counters stay balanced.
 void change(World& w, Person& p, HealthState s) { set_state_stat(p, s, w.stats); }
 
 }  // namespace
 
 Law cov2_load(int n) {
-  return [n](Time t) {
+  return Law::tabulated([n](Time t) {
     const double d = static_cast<double>(t) / static_cast<double>(n);
     if (d > 25.0) return 0.05;
     const double a = 0.05 + std::exp(-80.0 / std::pow(28.0 - d, 2.0));
     const double b = 1.1 * std::exp(-15.0 / std::pow(d + 1.0, 2.0));
     return (b * a) / 1.0;
-  };
+  });
 }
 
 std::function<immunity::ImmunityProfile(Time)> cov2_immunity(int n) {
   const Parameters& p = params();
-  return [n, decay = p.decay_days, peak = p.peak_days, residual = p.residual](Time origin) {
-    return immunity::make(n, decay, peak, residual, origin);
+  // One level law for every profile the world hands out: they share its table.
+  return [level = immunity::immunity(n, p.decay_days, p.peak_days, p.residual),
+          decay = p.decay_days, peak = p.peak_days, residual = p.residual](Time origin) {
+    return immunity::make(level, decay, peak, residual, origin);
   };
 }
 
@@ -50,7 +50,7 @@ void set_state(Person& p, HealthState s) {
   switch (s) {
     case Healthy:
       reset_plot(p);
-      set_vload(p, zero_law);
+      set_vload(p, Law{});
       break;
     case Latent:
     case Carrier:
@@ -88,9 +88,9 @@ double effective_vload(const Person& p) {
   return time_series::value(p.vload) * (1.0 - time_series::value(p.immunity.curve));
 }
 
-void update_state(World& w, Time t, Person& p) {
-  p.time = t;
-  if (p.state == Healthy || p.state == Dead) return;
+namespace detail {
+
+void advance_course(World& w, Time t, Person& p) {
   time_series::update(p.vload, t);
   time_series::update(p.immunity.curve, t);
   const double e = effective_vload(p);
@@ -137,5 +137,7 @@ void update_state(World& w, Time t, Person& p) {
       break;
   }
 }
+
+}  // namespace detail
 
 }  // namespace rizuze

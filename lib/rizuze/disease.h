@@ -18,6 +18,18 @@ void set_state(Person& p, HealthState s);
 void set_state_stat(Person& p, HealthState s, stats::Stat& counters);
 void init_time(Time t, Person& p);
 double effective_vload(const Person& p);
-void update_state(World& w, Time t, Person& p);
+
+namespace detail {
+// update_state for a person neither Healthy nor Dead.
+void advance_course(World& w, Time t, Person& p);
+}  // namespace detail
+
+// One step of the course. Defined here so that the step's loop has it inline: for
+// Healthy and Dead persons, the most numerous, it is one store.
+inline void update_state(World& w, Time t, Person& p) {
+  p.time = t;
+  if (p.state == Healthy || p.state == Dead) return;
+  detail::advance_course(w, t, p);
+}
 
 }  // namespace rizuze

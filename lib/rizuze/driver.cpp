@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "rizuze/log.h"
-#include "rizuze/transmission.h"
+#include "rizuze/step.h"
 #include "stats.h"
 #include "time_series.h"
 
@@ -99,8 +98,7 @@ void loop(World& w, Time start, Time tmax, int dt) {
     } else if (p != 0 && (t / dt) % p == 0) {
       std::printf("Progress %i%%\n", (t / dt) / p);
     }
-    update_world(w, t);
-    infect_world(w);
+    step(w, t);
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include "output_file.h"
 #include "rizuze/disease.h"
-#include "rizuze/movement.h"
 #include "stats.h"
 
 namespace rizuze {
@@ -22,28 +21,13 @@ void clear_log(World& w) { w.log.clear(); }
 
 void init_world(World& w, Time t) {
   pr("Set initial time = %i", t);
-  iter_world([t](Person& p) { init_time(t, p); }, w);
+  // Re-anchoring a person changes no map: the maps need no snapshot.
+  for (Person* p : w.persons) init_time(t, *p);
+  for (Person* p : w.isolated_persons) init_time(t, *p);
   clear_log(w);
   w.last_time = t;
   w.last_step.reset();
   push_log(w, true);
-}
-
-void update_world(World& w, Time t) {
-  if (!w.last_time) {
-    init_world(w, t);
-  } else {
-    w.last_step = t - *w.last_time;
-    w.last_time = t;
-  }
-  iter_world(
-      [&w, t](Person& p) {
-        if (p.agenda) p.agenda(t);
-        update_pos(w, t, p);
-        update_state(w, t, p);
-      },
-      w);
-  push_log(w);
 }
 
 std::string format_day(double day) {
@@ -79,13 +63,12 @@ void write_population(World& w, OutputFile& file) {
   file.buffer() +=
       "Id,Age,Gender,Location,State,Viral Load,Vital Threshold,Contacts,Expected "
       "Trans.,Transmissions,Infections,Isolated";
-  iter_world(
-      [&file](Person& p) {
-        file.buffer() += '\n';
-        file.buffer() += print_person(p);
-        file.maybe_flush();
-      },
-      w);
+  for (const PersonMap* map : {&w.persons, &w.isolated_persons})
+    for (const Person* p : *map) {
+      file.buffer() += '\n';
+      file.buffer() += print_person(*p);
+      file.maybe_flush();
+    }
 }
 
 }  // namespace

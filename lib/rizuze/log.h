@@ -1,5 +1,5 @@
 #pragma once
-// Starting and advancing a world in time, its log, and the two CSV exports.
+// Starting a world in time, its log, and the two CSV exports.
 #include <string>
 
 #include "rizuze/world.h"
@@ -9,7 +9,6 @@ namespace rizuze {
 void push_log(World& w, bool force = false);
 void clear_log(World& w);
 void init_world(World& w, Time t);
-void update_world(World& w, Time t);
 // Each writes its file all or nothing, and raises a Failure with the system's error
 // message when the file cannot be written.
 void save_log(World& w, const std::string& stem);

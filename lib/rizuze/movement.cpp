@@ -11,24 +11,11 @@ namespace {
 // it is and reported like any other point off the map.
 constexpr int max_reflections = 64;
 
-bool in_grid(const World& w, int i, int j) {
-  return i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
-}
-
 }  // namespace
 
-void update_pos(World& w, Time t, Person& p) {
-  if (p.isolated || p.state == Sick) return;
-  update_motion(w, t, p);
-  // The glyph is shared with the live view: moving it keeps its rendered image.
-  if (p.plot) p.plot->pos = rudazu::point{p.pos.x, p.pos.y};
-}
+namespace detail {
 
-void update_motion(World& w, Time t, Person& p) {
-  if (!p.motion) return;
-  const Position p0 = p.pos;
-  Position q = p.motion(t);
-  if (q == p0) return;
+void fold_and_file(World& w, Time t, Person& p, Position p0, Position q) {
   for (int passes = 0;; ++passes) {
     if (!std::isfinite(q.x) || !std::isfinite(q.y) || passes == max_reflections) break;
     // Each crossing wraps the walk in one more mirror for good; the new walk is
@@ -46,19 +33,20 @@ void update_motion(World& w, Time t, Person& p) {
     q = p.motion(t);
     if (q == p0) return;
   }
-  // Cells are worked out only for a walker that has moved: many stand still.
-  const auto [i0, j0] = cell_index(w, p0);
-  const auto [i, j] = cell_index(w, q);
   p.pos = q;
-  if (i == i0 && j == j0) return;
-  // Re-filing is one store: the grid files everyone again when it is next read.
-  const bool filed = is_inside(w, q) && in_grid(w, i, j);
-  if (!p.isolated) {
-    p.cell = filed ? i * w.grid.ny + j : -1;
-    w.grid.moved(p);
-  }
-  if (!filed && debug())
+  // The person changes cells when the cells of its old and new positions differ. The
+  // old one is the cell it is filed in, when it is filed at all.
+  const auto [i, j] = cell_index(w, q);
+  const bool in_grid = i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
+  const bool filed = !p.isolated && owns(w, p);
+  const int old = filed ? w.grid.cell[p.slot] : -1;
+  if (old >= 0 ? in_grid && i * w.grid.ny + j == old : cell_index(w, p0) == std::pair{i, j}) return;
+  const bool inside = in_grid && is_inside(w, q);
+  if (filed) set_cell(w.grid, p.slot, inside ? i * w.grid.ny + j : -1);
+  if (!inside && debug())
     pr("ERROR: a person is leaving the world map at %s", pos_to_string(p.pos).c_str());
 }
+
+}  // namespace detail
 
 }  // namespace rizuze

@@ -1,6 +1,7 @@
 #include "rizuze/transmission.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,76 +13,43 @@ namespace rizuze {
 
 namespace {
 
-bool susceptible_state(HealthState s) { return s == Healthy || s == Dormant; }
-bool susceptible(const Person& q) { return susceptible_state(q.state); }
+using detail::Block;
+using detail::block_around;
+using detail::block_of_cell;
+using detail::for_each_run;
 
-// The grid's entries from j0 to j1 in each column from i0 to i1: three runs at most,
-// each in ascending id order within each of its cells.
-struct Block {
-  long long i0 = 0, i1 = -1;
-  std::size_t j0 = 0, j1 = 0;
-};
-
-// The block of cells around (i, j) that exist. 64-bit bounds: a person off the map has
-// an index near the int limits.
-Block block_around(const Grid& g, int i, int j) {
-  Block b;
-  b.i0 = std::max<long long>(i - 1LL, 0);
-  b.i1 = std::min<long long>(i + 1LL, g.nx - 1);
-  const long long j0 = std::max<long long>(j - 1LL, 0), j1 = std::min<long long>(j + 1LL, g.ny - 1);
-  if (j0 > j1) b.i1 = b.i0 - 1;  // no rows: an empty block
-  b.j0 = static_cast<std::size_t>(std::max(j0, 0LL));
-  b.j1 = static_cast<std::size_t>(std::max(j1, 0LL));
-  return b;
-}
-
-// The cells j0..j1 of a column are consecutive in the grid's array: f(first, last)
-// for each column's run of entries.
-template <class F>
-void for_each_run(const Grid& g, const Block& b, F&& f) {
-  const std::size_t ny = static_cast<std::size_t>(g.ny);
-  for (long long a = b.i0; a <= b.i1; ++a) {
-    const std::size_t column = static_cast<std::size_t>(a) * ny;
-    f(g.first(column + b.j0), g.first(column + b.j1 + 1));
-  }
-}
-
-// Gathers the grid's entries of the block into out, by ascending id, reusing out's
-// storage so that a sweep allocates only while the buffer grows. The grid must be fresh.
-template <class Entry>
-void gather(const Grid& g, const Block& b, Entry* entries, std::vector<Entry*>& out) {
-  out.clear();
-  for_each_run(g, b, [&](std::uint32_t first, std::uint32_t last) {
-    for (std::uint32_t k = first; k < last; ++k) out.push_back(entries + k);
-  });
-  // Blocks hold a handful of persons: insertion sort beats anything fancier. A person
-  // is filed in one cell only, so there are no duplicates to drop.
-  for (std::size_t k = 1; k < out.size(); ++k) {
-    Entry* m = out[k];
-    std::size_t at = k;
-    for (; at > 0 && out[at - 1]->id > m->id; --at) out[at] = out[at - 1];
-    out[at] = m;
-  }
-}
-
-// Scratch buffers of the sweeps, kept between steps so that a sweep allocates nothing
-// once it has seen its largest block. Sweeps never nest: nothing they call sweeps.
-struct Scratch {
-  std::vector<GridEntry*> block;
-  std::vector<const GridEntry*> cell_block;
-  struct Infector {
-    Person* person;
-    Block block;
-  };
-  std::vector<Infector> infectors;
-};
-
-Scratch& scratch() {
-  static Scratch s;
-  return s;
-}
+bool susceptible(const Person& q) { return role_of(q.state) == Role::target; }
 
 double distance_between(const Position& a, const Position& b) { return std::sqrt(norm2(a - b)); }
+
+// Calls f(slot) for the slots filed in the block: the cells j0..j1 of a column are
+// consecutive in the index, so each column is one run.
+template <class F>
+void for_each_in_block(const Grid& g, const CellIndex& index, const Block& b, F&& f) {
+  const std::size_t ny = static_cast<std::size_t>(g.ny);
+  const std::uint32_t* first = index.first.data();
+  const std::uint32_t* order = index.order.data();
+  for (long long a = b.i0; a <= b.i1; ++a) {
+    const std::size_t column = static_cast<std::size_t>(a) * ny;
+    for (std::uint32_t k = first[column + b.j0], end = first[column + b.j1 + 1]; k < end; ++k)
+      f(order[k]);
+  }
+}
+
+// Sorts the few slots of a block by ascending id; slots are in id order already when
+// the population's ids rise with its slots.
+void sort_by_id(std::vector<std::uint32_t>& slots, const Population& population) {
+  const bool by_slot = population.ids_ascending();
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    return by_slot ? a < b : population[a].id < population[b].id;
+  };
+  for (std::size_t k = 1; k < slots.size(); ++k) {
+    const std::uint32_t m = slots[k];
+    std::size_t at = k;
+    for (; at > 0 && before(m, slots[at - 1]); --at) slots[at] = slots[at - 1];
+    slots[at] = m;
+  }
+}
 
 }  // namespace
 
@@ -127,21 +95,7 @@ void infect_person(World& w, Person& q) {
   set_vload(q, w.disease.vload_law);
 }
 
-bool is_infectious(const Person& p) {
-  switch (p.state) {
-    case Carrier:
-    case Sick:
-    case Critical:
-    case Recovered:
-      return true;
-    case Healthy:
-    case Latent:
-    case Dormant:
-    case Dead:
-      return false;
-  }
-  return false;
-}
+bool is_infectious(const Person& p) { return role_of(p.state) == Role::infector; }
 
 void may_infect_person(World& w, Person& p, Person& q) {
   if (!is_infectious(p)) return;
@@ -159,58 +113,154 @@ void may_infect_person(World& w, Person& p, Person& q) {
   }
 }
 
-void infect_world(World& w) {
-  // Infections never move anyone, so positions hold still for the whole sweep and the
-  // grid, filed now with a copy of every state and position, stays right as long as
-  // the sweep copies back the state of each person it infects.
-  w.grid.file_for_sweep();
-  Grid& g = w.grid;
-  Scratch& s = scratch();
+namespace {
 
-  // First the infectors, in map order. Whether a person is infectious cannot change
-  // within a sweep (an infection turns Healthy into Latent, or leaves Dormant as it
-  // is, none of them infectious), so this is the list the sweep would find one by one.
-  s.infectors.clear();
-  const std::vector<Person*>& persons = w.persons.items();
-  const std::size_t n = persons.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    Person* p = persons[k];
-    if (!is_infectious(*p)) continue;
-    const auto [i, j] = cell_index(w, p->pos);
-    s.infectors.push_back({p, block_around(g, i, j)});
+// One infector against the targets of its block, by ascending id. A target may have
+// left the susceptible states earlier in the sweep, and the pairs too far apart are
+// left out here; may_infect_person turns both down without a trace, and tests the
+// others again.
+void infect_around(World& w, Person& p, const Block& b) {
+  std::vector<std::uint32_t>& block = w.scratch.block;
+  block.clear();
+  for_each_in_block(w.grid, w.scratch.cells, b, [&](std::uint32_t t) {
+    const Person& q = w.population[t];
+    if (susceptible(q) && distance_between(p.pos, q.pos) < w.disease.spread) block.push_back(t);
+  });
+  if (block.size() > 1) sort_by_id(block, w.population);
+  for (std::uint32_t t : block) may_infect_person(w, p, w.population[t]);
+}
+
+// Infectors waiting for their turn, a few at a time, so that what each will read is in
+// the cache when its turn comes. When an infector comes in, its record and where its
+// block lies in the index are asked for; halfway to its turn, the records of the
+// targets in its block.
+class Lookahead {
+ public:
+  static constexpr std::size_t capacity = 8, halfway = capacity / 2;
+
+  explicit Lookahead(World& w) : w_(w) {}
+  void add(std::uint32_t slot, const Block& b) {
+    if (count_ == capacity) turn();
+    detail::ask_for(&w_.population[slot]);
+    const CellIndex& index = w_.scratch.cells;
+    for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) { detail::ask_for(&index.first[c]); });
+    waiting_[(head_ + count_++) % capacity] = {slot, b};
+    if (count_ > halfway) ask_for_targets(waiting_[(head_ + count_ - 1 - halfway) % capacity]);
+  }
+  void finish() {
+    for (std::size_t k = count_ > halfway ? count_ - halfway : 0; k < count_; ++k)
+      ask_for_targets(waiting_[(head_ + k) % capacity]);
+    while (count_ > 0) turn();
   }
 
-  // Then each infector against its block. The pairs that may_infect_person would turn
-  // down without a trace (a member that is not susceptible, the infector itself, or
-  // too far) are sorted out on the grid's copies, which lie together, instead of on
-  // the persons, which lie all over memory; the others go through it as ever, and
-  // may_infect_person tests them again on the persons themselves.
-  GridEntry* entries = g.entries();
-  const double spread = w.disease.spread;
-  for (const Scratch::Infector& infector : s.infectors) {
-    Person& p = *infector.person;
-    gather(g, infector.block, entries, s.block);
-    for (GridEntry* q : s.block) {
-      if (!susceptible_state(q->state) || q->id == p.id ||
-          !(distance_between(p.pos, q->pos) < spread))
-        continue;
-      may_infect_person(w, p, *q->person);
-      q->state = q->person->state;
+ private:
+  struct Waiting {
+    std::uint32_t slot;
+    Block b;
+  };
+  void ask_for_targets(const Waiting& it) {
+    for_each_in_block(w_.grid, w_.scratch.cells, it.b,
+                      [&](std::uint32_t t) { detail::ask_for(&w_.population[t]); });
+  }
+  void turn() {
+    const Waiting& next = waiting_[head_];
+    head_ = (head_ + 1) % capacity;
+    --count_;
+    infect_around(w_, w_.population[next.slot], next.b);
+  }
+
+  World& w_;
+  std::array<Waiting, capacity> waiting_;
+  std::size_t head_ = 0, count_ = 0;
+};
+
+// The sweep proper, on the preparation in the scratch area.
+void sweep(World& w) {
+  Scratch& s = w.scratch;
+  const Grid& g = w.grid;
+  // Who is infectious cannot change within a sweep (an infection turns Healthy into
+  // Latent, or leaves Dormant as it is, none of them infectious), and only persons
+  // susceptible now can be infected later in it. So the sweep files the targets by cell
+  // first, and of them only those in reach of an infector.
+  s.near_infector.grow(static_cast<std::size_t>(g.ny));
+  s.with_target.clear(g.cell_count());
+  file_by_cell(g, s.cells, [&](auto&& file) {
+    for (std::uint32_t slot : s.targets) {
+      const int c = g.cell[slot];
+      if (c < 0 || !s.near_infector.contains(c)) continue;
+      s.with_target.insert_run(c, 1);
+      file(slot);
     }
+  });
+  // Then each infector, by ascending id, against its block when the block holds targets.
+  // The targets' records lie all over memory: they are asked for a few infectors ahead
+  // (see Lookahead).
+  Lookahead ahead(w);
+  for (std::uint32_t slot : s.infectors) {
+    Block b;
+    if (s.blocks_of_filed_cells) {
+      b = block_of_cell(g, g.cell[slot]);
+    } else {
+      const Person& p = w.population[slot];
+      const int c = g.cell[slot];
+      const auto [i, j] =
+          in_cell(g, c, p.pos.x, p.pos.y) ? std::pair{c / g.ny, c % g.ny} : cell_index(w, p.pos);
+      b = block_around(g, i, j);
+    }
+    bool any = false;
+    for_each_run(
+        g, b, [&](std::size_t c, std::size_t n) { any = any || s.with_target.any_in_run(c, n); });
+    if (any) ahead.add(slot, b);
   }
+  ahead.finish();
+}
+
+}  // namespace
+
+namespace detail {
+
+void begin_preparing(World& w) {
+  Scratch& s = w.scratch;
+  // Room for everyone at once: the lists then never move, and the room left unused
+  // costs no memory.
+  s.infectors.clear();
+  s.infectors.reserve(w.population.size());
+  s.targets.clear();
+  s.targets.reserve(w.population.size());
+  s.near_infector.clear(w.grid.cell_count());
+  s.blocks_of_filed_cells = true;
+  s.prepared = false;
+}
+
+}  // namespace detail
+
+void infect_world(World& w) {
+  detail::begin_preparing(w);
+  for (const Person* p : w.persons) detail::prepare(w, *p);
+  sweep(w);
+}
+
+void infect_after_update(World& w) {
+  if (!w.scratch.prepared) return infect_world(w);
+  w.scratch.prepared = false;
+  sweep(w);
 }
 
 void infect_world_grid(World& w) {
-  w.grid.refresh();
-  const Grid& g = w.grid;
-  std::vector<const GridEntry*>& block = scratch().cell_block;
-  for (int i = 0; i < g.nx; ++i)
-    for (int j = 0; j < g.ny; ++j) {
-      const CellView cell = g.at(i, j);
-      if (cell.empty()) continue;
-      gather(g, block_around(g, i, j), g.entries(), block);
-      for (const GridEntry* p : block)
-        for (Person* q : cell) may_infect_person(w, *p->person, *q);
+  CellIndex index;
+  file_by_cell(w, index);
+  std::vector<std::uint32_t> block;
+  for (int i = 0; i < w.grid.nx; ++i)
+    for (int j = 0; j < w.grid.ny; ++j) {
+      const std::size_t c = static_cast<std::size_t>(i) * w.grid.ny + j;
+      if (index.first[c] == index.first[c + 1]) continue;
+      block.clear();
+      for_each_in_block(w.grid, index, block_around(w.grid, i, j),
+                        [&](std::uint32_t slot) { block.push_back(slot); });
+      sort_by_id(block, w.population);
+      for (std::uint32_t p : block)
+        index.for_each_in(
+            c, [&](std::uint32_t q) { may_infect_person(w, w.population[p], w.population[q]); });
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 // Transmission between persons of the 3 x 3 block of grid cells.
+#include <algorithm>
+#include <cstddef>
+
 #include "rizuze/world.h"
 
 namespace rizuze {
@@ -13,6 +16,97 @@ void infect_person(World& w, Person& q);
 bool is_infectious(const Person& p);
 void may_infect_person(World& w, Person& p, Person& q);
 void infect_world(World& w);
+// infect_world, on the preparation that the world update has just left in the scratch
+// area when it could (Scratch::prepared): the step's sweep.
+void infect_after_update(World& w);
 void infect_world_grid(World& w);
+
+// What the state makes of a person in the sweep: an infector, a possible target, or
+// neither.
+inline Role role_of(HealthState s) {
+  switch (s) {
+    case Carrier:
+    case Sick:
+    case Critical:
+    case Recovered:
+      return Role::infector;
+    case Healthy:
+    case Dormant:
+      return Role::target;
+    case Latent:
+    case Dead:
+      return Role::none;
+  }
+  return Role::none;
+}
+
+namespace detail {
+
+// The columns i0..i1 and rows j0..j1 of the 3 x 3 block of cells around (i, j) that
+// exist; no columns when no cell does. 64-bit bounds: a person off the map has an
+// index near the int limits.
+struct Block {
+  long long i0 = 0, i1 = -1;
+  std::size_t j0 = 0, j1 = 0;
+};
+
+inline Block block_around(const Grid& g, int i, int j) {
+  Block b;
+  if (i > 0 && i < g.nx - 1 && j > 0 && j < g.ny - 1) {
+    b.i0 = i - 1;
+    b.i1 = i + 1;
+    b.j0 = static_cast<std::size_t>(j - 1);
+    b.j1 = static_cast<std::size_t>(j + 1);
+    return b;
+  }
+  b.i0 = std::max<long long>(i - 1LL, 0);
+  b.i1 = std::min<long long>(i + 1LL, g.nx - 1);
+  const long long j0 = std::max<long long>(j - 1LL, 0), j1 = std::min<long long>(j + 1LL, g.ny - 1);
+  if (j0 > j1) b.i1 = b.i0 - 1;
+  b.j0 = static_cast<std::size_t>(std::max(j0, 0LL));
+  b.j1 = static_cast<std::size_t>(std::max(j1, 0LL));
+  return b;
+}
+
+// The block around the cell that c numbers.
+inline Block block_of_cell(const Grid& g, int c) { return block_around(g, c / g.ny, c % g.ny); }
+
+// Calls f(c, n) for the runs of cells c .. c + n - 1 that make up the block, a column each.
+template <class F>
+void for_each_run(const Grid& g, const Block& b, F&& f) {
+  const std::size_t ny = static_cast<std::size_t>(g.ny);
+  for (long long a = b.i0; a <= b.i1; ++a)
+    f(static_cast<std::size_t>(a) * ny + b.j0, b.j1 - b.j0 + 1);
+}
+
+// Begins the sweep's preparation: no infectors, no targets, no cell in reach.
+void begin_preparing(World& w);
+
+// Prepares one person of the map of persons in the grid for the sweep, in ascending id
+// order: an infector or a target is listed, and the cells of an infector's block are
+// marked as in its reach. The
+// block lies around the cell of the infector's position, which is the cell it is filed
+// in unless something other than its walk moved it; the sweep takes the filed cells
+// for the blocks as long as every infector's block is that of its filed cell.
+inline void prepare(World& w, const Person& p) {
+  Scratch& s = w.scratch;
+  const Role r = role_of(p.state);
+  if (r == Role::target) s.targets.push_back(p.slot);
+  if (r != Role::infector) return;
+  s.infectors.push_back(p.slot);
+  const Grid& g = w.grid;
+  const int c = g.cell[p.slot];
+  if (in_cell(g, c, p.pos.x, p.pos.y)) {
+    // Its cell for now: the sweep grows the cells into their blocks.
+    s.near_infector.insert_run(static_cast<std::size_t>(c), 1);
+    return;
+  }
+  const auto [i, j] = cell_index(w, p.pos);
+  for_each_run(g, block_around(g, i, j),
+               [&](std::size_t first, std::size_t n) { s.near_infector.insert_run(first, n); });
+  s.blocks_of_filed_cells = false;
+}
+
+}  // namespace detail
 
 }  // namespace rizuze

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "rizuze/log.h"
-#include "rizuze/transmission.h"
+#include "rizuze/step.h"
 #include "rudazu/rudazumain.h"
 #include "stats.h"
 
@@ -126,10 +125,15 @@ std::vector<plot_object> plot_inhabitants(const rudazu::view_t& v, World& w) {
 
 std::vector<plot_object> plot_world_old(World& w, std::optional<rudazu::view_t> v) {
   const double s = 2.0 * w.range;
+  CellIndex index;
+  file_by_cell(w, index);
   std::vector<plot_object> cells;
-  for (int i = 0; i < w.grid.nx; ++i)
-    for (int j = 0; j < w.grid.ny; ++j)
-      for (auto& o : plot_persons(s, w.grid.at(i, j))) cells.push_back(std::move(o));
+  std::vector<Person*> cell;
+  for (std::size_t c = 0; c < w.grid.cell_count(); ++c) {
+    cell.clear();
+    index.for_each_in(c, [&](std::uint32_t s) { cell.push_back(&w.population[s]); });
+    for (auto& o : plot_persons(s, PersonSet(cell))) cells.push_back(std::move(o));
+  }
   auto stripped = strip_color(std::move(cells));
   std::vector<plot_object> out;
   out.push_back(view_object(v.value_or(map_view(w))));
@@ -178,8 +182,7 @@ std::vector<plot_object> animate(World& w, bool started, std::optional<rudazu::v
       }
     }
     const Time t = rudazu::elapsed();
-    update_world(w, t);
-    infect_world(w);
+    step(w, t);
     const std::string status = status_line(w);
     rudazu::object_plot(d, rudazu::Color{rudazu::black}, std::nullopt);
     rudazu::object_plot(d, rudazu::text(status, 12, rudazu::LEFT, 0.0, 1.02 * w.height), view);

@@ -18,132 +18,87 @@ bool debug_flag = true;
 
 bool by_id(const Person* a, unsigned id) { return a->id < id; }
 
-bool in_grid(const World& w, long long i, long long j) {
-  return i >= 0 && i < w.grid.nx && j >= 0 && j < w.grid.ny;
+constexpr std::align_val_t block_alignment{64};
+
+// Large populations take their blocks from chunks of whole huge pages: a step reads
+// every person, and the persons of a million span a quarter of a gigabyte, whose
+// small pages would not fit the address translation cache.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// A chunk of `bytes` (a multiple of huge_page) aligned to a huge page, asked to be
+// backed by huge pages where the system has them.
+void* map_chunk(std::size_t bytes) {
+  void* m =
+      mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(m);
+  char* const aligned = reinterpret_cast<char*>(
+      (reinterpret_cast<std::uintptr_t>(start) + huge_page - 1) & ~(huge_page - 1));
+  if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
+  munmap(aligned + bytes, huge_page - static_cast<std::size_t>(aligned - start));
+  madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint: without it the chunk still works
+  return aligned;
 }
 
 }  // namespace
 
-namespace detail {
-
-namespace {
-constexpr std::size_t large_page = std::size_t{2} << 20;
+Population::Population(Population&& o) noexcept
+    : blocks_(std::move(o.blocks_)),
+      chunks_(std::move(o.chunks_)),
+      size_(std::exchange(o.size_, 0)),
+      ids_ascending_(std::exchange(o.ids_ascending_, true)) {
+  o.blocks_.clear();
+  o.chunks_.clear();
 }
 
-void* allocate_large(std::size_t bytes) {
-  if (bytes < large_page) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
+Population& Population::operator=(Population&& o) noexcept {
+  if (this != &o) {
+    Population old(std::move(*this));
+    blocks_ = std::move(o.blocks_);
+    o.blocks_.clear();
+    chunks_ = std::move(o.chunks_);
+    o.chunks_.clear();
+    size_ = std::exchange(o.size_, 0);
+    ids_ascending_ = std::exchange(o.ids_ascending_, true);
   }
-  const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
-  void* p = std::aligned_alloc(large_page, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  // Only a request: without large pages the memory works the same.
-  madvise(p, rounded, MADV_HUGEPAGE);
-  return p;
-}
-
-void deallocate_large(void* p, std::size_t) noexcept { std::free(p); }
-
-}  // namespace detail
-
-Person* CellView::find(unsigned id) const {
-  const GridEntry* it =
-      std::lower_bound(first_, last_, id, [](const GridEntry& e, unsigned v) { return e.id < v; });
-  return it != last_ && it->id == id ? it->person : nullptr;
-}
-
-Grid::Grid(Grid&& o) noexcept : nx(o.nx), ny(o.ny) { *this = std::move(o); }
-
-Grid& Grid::operator=(Grid&& o) noexcept {
-  nx = o.nx;
-  ny = o.ny;
-  source_ = o.source_;
-  start_ = std::move(o.start_);
-  entries_ = std::move(o.entries_);
-  who_ = std::move(o.who_);
-  cell_ = std::move(o.cell_);
-  sparse_ids_ = std::move(o.sparse_ids_);
-  dense_ = o.dense_;
-  base_ = o.base_;
-  invalidate();
-  o.invalidate();
   return *this;
 }
 
-CellView Grid::at(int i, int j) const {
-  refresh();
-  const std::size_t c =
-      static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + static_cast<std::size_t>(j);
-  return CellView(entries_.data() + start_[c], entries_.data() + start_[c + 1]);
+Population::~Population() {
+  while (size_ > 0) pop_back();
+  for (std::size_t k = 0; k < blocks_.size() && k < blocks_before_chunks; ++k)
+    ::operator delete(blocks_[k], block_alignment);
+  for (void* c : chunks_) munmap(c, chunk_bytes);
 }
 
-void Grid::sync() const {
-  static const PersonSet none;
-  const std::vector<Person*>& persons = (source_ ? *source_ : none).items();
-  const std::size_t n = persons.size(), cells = cell_count();
-  // A cell from some other grid is no cell of this one: never index out of bounds.
-  auto cell_of = [cells](const Person* p) {
-    return static_cast<unsigned>(p->cell) < cells ? p->cell : -1;
-  };
-  const std::size_t span = n == 0 ? 0 : std::size_t{persons.back()->id} - persons.front()->id + 1;
-  dense_ = span <= 2 * n + 1024;
-  if (dense_) {
-    base_ = n == 0 ? 0 : persons.front()->id;
-    who_.assign(span, nullptr);
-    cell_.assign(span, -1);
-    for (Person* p : persons) {
-      who_[p->id - base_] = p;
-      cell_[p->id - base_] = cell_of(p);
-    }
-    sparse_ids_.clear();
-  } else {
-    base_ = 0;
-    who_.assign(persons.begin(), persons.end());
-    cell_.resize(n);
-    sparse_ids_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      cell_[k] = cell_of(persons[k]);
-      sparse_ids_[k] = persons[k]->id;
-    }
+Person* Population::new_block() {
+  const std::size_t k = blocks_.size();
+  if (k < blocks_before_chunks)
+    return static_cast<Person*>(::operator new(block_bytes, block_alignment));
+  const std::size_t in_chunk = (k - blocks_before_chunks) % blocks_per_chunk;
+  if (in_chunk == 0) {
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back(map_chunk(chunk_bytes));
   }
-  synced_ = true;
+  return reinterpret_cast<Person*>(static_cast<char*>(chunks_.back()) + in_chunk * block_bytes);
 }
 
-void Grid::rebuild(bool copy_states) const {
-  // Counting sort of the copy by cell. Its slots are in ascending id order, which
-  // placing the persons in slot order keeps within each cell.
-  if (!synced_) sync();
-  const std::size_t cells = cell_count(), slots = cell_.size();
-  start_.assign(cells + 2, 0);
-  std::uint32_t* start = start_.data();
-  const int* cell = cell_.data();
-  for (std::size_t k = 0; k < slots; ++k)
-    if (cell[k] >= 0) ++start[static_cast<std::size_t>(cell[k]) + 2];
-  // Now start[c + 2] counts cell c; after the running sum it is where cell c + 1
-  // begins, and start[c + 1] where cell c begins. Placing a person at start[c + 1]++
-  // leaves start[c + 1] at the end of cell c, that is at the start of c + 1, so the
-  // finished array reads start[c] = first entry of c, start[c + 1] = one past its last.
-  for (std::size_t c = 2; c < cells + 2; ++c) start[c] += start[c - 1];
-  const std::size_t filed = start[cells + 1];
-  entries_.resize(filed);
-  GridEntry* entries = entries_.data();
-  Person* const* who = who_.data();
-  for (std::size_t k = 0; k < slots; ++k) {
-    const int c = cell[k];
-    if (c < 0) continue;
-    const std::uint32_t at = start[static_cast<std::size_t>(c) + 1]++;
-    GridEntry& e = entries[at];
-    e.person = who[k];
-    e.id = dense_ ? base_ + static_cast<unsigned>(k) : sparse_ids_[k];
-    if (copy_states) {
-      e.state = who[k]->state;
-      e.pos = who[k]->pos;
-    }
+Person& Population::push_back(Person&& p) {
+  if (size_ == blocks_.size() * block_size) {
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(new_block());
   }
-  if (!dense_) synced_ = false;  // moves cannot be followed in this copy
-  stale_ = false;
+  const bool ascending = size_ == 0 || back().id < p.id;
+  Person* at = &blocks_[size_ >> block_bits][size_ & block_mask];
+  new (at) Person(std::move(p));
+  if (!ascending) ids_ascending_ = false;
+  ++size_;
+  return *at;
+}
+
+void Population::pop_back() {
+  back().~Person();
+  --size_;
 }
 
 void PersonSet::insert(Person* p) {
@@ -162,15 +117,6 @@ void PersonSet::insert(Person* p) {
 void PersonSet::erase(unsigned id) {
   auto it = std::lower_bound(items_.begin(), items_.end(), id, by_id);
   if (it != items_.end() && (*it)->id == id) items_.erase(it);
-}
-
-void PersonSet::erase(const Person* p) {
-  if (items_.size() > 8) return erase(p->id);
-  for (auto it = items_.begin(); it != items_.end(); ++it)
-    if (*it == p) {
-      items_.erase(it);
-      return;
-    }
 }
 
 Person* PersonSet::find(unsigned id) const {
@@ -256,25 +202,6 @@ double pwr(int n, double x) {
   return pwr(n - 1, x) * x;
 }
 
-CellView get_cell(const World& w, int i, int j) {
-  if (!in_grid(w, i, j)) return {};
-  return w.grid.at(i, j);
-}
-
-PersonSet get_neighbors(const World& w, int i, int j) {
-  std::vector<Person*> all;
-  // Cells beyond the int range are off the grid anyway; 64-bit steps avoid overflow.
-  for (long long a = i - 1LL; a <= i + 1LL; ++a)
-    for (long long b = j - 1LL; b <= j + 1LL; ++b) {
-      if (!in_grid(w, a, b)) continue;
-      const CellView c = w.grid.at(static_cast<int>(a), static_cast<int>(b));
-      all.insert(all.end(), c.begin(), c.end());
-    }
-  // A person is filed in one cell only, so the cells are disjoint.
-  std::sort(all.begin(), all.end(), [](const Person* x, const Person* y) { return x->id < y->id; });
-  return PersonSet(std::move(all));
-}
-
 std::pair<double, double> world_size(const World& w) { return {w.width, w.height}; }
 
 double world_surface(const World& w) { return w.width * w.height / sq(w.range); }
@@ -283,8 +210,9 @@ std::int64_t world_population(const World& w) {
   const std::int64_t total = stats::fields_total(w.stats);
   if (debug_flag) {
     // Isolated persons sit in no cell, so the grid accounts for the free ones only.
-    w.grid.refresh();
-    RIZUZE_ASSERT(w.grid.filed() == w.persons.size());
+    const auto filed =
+        std::count_if(w.grid.cell.begin(), w.grid.cell.end(), [](int c) { return c >= 0; });
+    RIZUZE_ASSERT(static_cast<std::size_t>(filed) == w.persons.size());
     RIZUZE_ASSERT(static_cast<std::int64_t>(w.persons.size() + w.isolated_persons.size()) == total);
   }
   return total;
@@ -292,20 +220,6 @@ std::int64_t world_population(const World& w) {
 
 double world_density(const World& w) {
   return 1000000.0 * static_cast<double>(world_population(w)) / world_surface(w);
-}
-
-void iter_world_grid(const std::function<void(Person&)>& action, World& w) {
-  // A cell is read when the sweep reaches it, so the action may move persons between
-  // cells; the copy keeps the cell being visited stable meanwhile.
-  // (An action that moves someone makes the next cell rebuild the grid first.)
-  std::vector<Person*> cell;
-  for (int i = 0; i < w.grid.nx; ++i)
-    for (int j = 0; j < w.grid.ny; ++j) {
-      const CellView c = w.grid.at(i, j);
-      if (c.empty()) continue;
-      cell.assign(c.begin(), c.end());
-      for (Person* p : cell) action(*p);
-    }
 }
 
 namespace {
@@ -319,22 +233,9 @@ void visit_snapshot(const std::function<void(Person&)>& action, const PersonSet&
 }  // namespace
 
 void iter_world(const std::function<void(Person&)>& action, World& w) {
-  // Each map is visited as it stands when its turn comes, whatever the action does to it.
-  // The snapshot goes in the world's reusable buffer, unless an action iterates again
-  // from inside, which gets a buffer of its own.
-  if (w.iterating) {
-    std::vector<Person*> buffer;
-    visit_snapshot(action, w.persons, buffer);
-    visit_snapshot(action, w.isolated_persons, buffer);
-    return;
-  }
-  struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }
-  } busy(w.iterating);
-  visit_snapshot(action, w.persons, w.iteration_buffer);
-  visit_snapshot(action, w.isolated_persons, w.iteration_buffer);
+  std::vector<Person*> snapshot;
+  visit_snapshot(action, w.persons, snapshot);
+  visit_snapshot(action, w.isolated_persons, snapshot);
 }
 
 std::pair<double, double> location(const Person& p) { return {p.pos.x, p.pos.y}; }

@@ -1,12 +1,9 @@
 #pragma once
 // The records the whole model shares: persons, the world and its grid, the ordered
 // containers of persons, the debug flag, and the queries built on them.
-#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,42 +17,51 @@
 #include "motion.h"
 #include "position.h"
 #include "random.h"
+#include "rare_function.h"
+#include "rizuze/grid.h"
 #include "rudazu/objects.h"
 #include "stats.h"
 #include "time_series.h"
 
 namespace rizuze {
 
-using Time = int;                         // time units; steps_per_day make a day
-using Law = std::function<double(Time)>;  // elapsed time -> value
-using Agenda = std::function<void(Time)>;
+using Time = int;              // time units; steps_per_day make a day
+using Law = time_series::Law;  // elapsed time -> value
+using Agenda = Rare_function<void(Time)>;
 
-enum class Gender { male, female, other };
+enum class Gender : unsigned char { male, female, other };
 
+inline constexpr unsigned no_slot = std::numeric_limits<unsigned>::max();
+
+// One inhabitant. Fields are ordered by how often they are read: the first 64 bytes
+// are what the infection sweep reads of the persons it meets, a step reads the next
+// 72 (the agenda and the walk) of every person, and the next 96 only for persons in
+// the course of the disease. A person is one object: it can be moved into its world
+// but not copied.
 struct Person {
-  unsigned id = 0;  // unique; orders every container of persons
-  int age = 0;      // years
-  Gender gender = Gender::male;
   Position pos;
   HealthState state = Healthy;
+  unsigned id = 0;            // unique; orders every container of persons
+  Time time = 0;              // time of the last update
+  unsigned slot = no_slot;    // index in its world's population; no_slot until added
+  double relative_age = 0.0;  // age / max_age
+  double contacts = 0.0;
+  bool isolated = true;  // true until placed in the grid, and while isolated
+  Gender gender = Gender::male;
+  int age = 0;            // years
+  Agenda agenda;          // none: no agenda
+  motion::Motion motion;  // none: the person does not move
+
   time_series::Time_series<double> vload;
-  immunity::ImmunityProfile immunity;
   double sick_threshold = 0.0;
   double critical_threshold = 0.0;
   double vital_threshold = 0.0;
-  std::shared_ptr<rudazu::text_object> plot;  // cached glyph of the live view; null = none
-  motion::Motion motion;                      // empty = the person does not move
-  Agenda agenda;                              // empty = none
-  double relative_age = 0.0;                  // age / max_age
-  Time time = 0;                              // time of the last update
-  double contacts = 0.0;
-  unsigned transmissions = 0;
+  immunity::ImmunityProfile immunity;
+
   double expected_transmissions = 0.0;
+  unsigned transmissions = 0;
   unsigned infections = 0;
-  bool isolated = true;  // true until placed in the grid, and while isolated
-  // Grid cell (i * ny + j) the person is filed in; -1 for none. The grid's cells are
-  // derived from it, so re-filing a person is a single store.
-  int cell = -1;
+  std::shared_ptr<rudazu::text_object> plot;  // cached glyph of the live view; null = none
 };
 
 // Persons ordered by ascending id; also serves as the map from id to person, whose
@@ -68,9 +74,6 @@ class PersonSet {
   explicit PersonSet(std::vector<Person*> sorted) : items_(std::move(sorted)) {}
   void insert(Person* p);
   void erase(unsigned id);  // no effect when absent
-  // Same as erase(p->id) but, for the small sets of grid cells, compares addresses
-  // instead of reading the ids of the other members.
-  void erase(const Person* p);
   Person* find(unsigned id) const;
   bool contains(unsigned id) const { return find(id) != nullptr; }
   std::size_t size() const { return items_.size(); }
@@ -78,12 +81,93 @@ class PersonSet {
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
   void clear() { items_.clear(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
   const std::vector<Person*>& items() const { return items_; }
 
  private:
   std::vector<Person*> items_;
 };
 using PersonMap = PersonSet;
+
+// Owns a world's persons: slot k holds the k-th person added. Persons are stored in
+// blocks that never move, so a person keeps its address as the population grows, and
+// persons added one after the other lie one after the other.
+class Population {
+ public:
+  Population() = default;
+  Population(Population&& o) noexcept;
+  Population& operator=(Population&& o) noexcept;
+  Population(const Population&) = delete;
+  Population& operator=(const Population&) = delete;
+  ~Population();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Person& operator[](std::size_t k) { return blocks_[k >> block_bits][k & block_mask]; }
+  const Person& operator[](std::size_t k) const { return blocks_[k >> block_bits][k & block_mask]; }
+  Person& front() { return (*this)[0]; }
+  Person& back() { return (*this)[size_ - 1]; }
+  // Takes p into the next slot; returns the population's person.
+  Person& push_back(Person&& p);
+  void pop_back();
+  // Whether the ids rise with the slots, as they do when persons are added in the order
+  // they were made. Sweeps then order persons by slot without reading their ids.
+  bool ids_ascending() const { return ids_ascending_; }
+  // Bytes held in chunks mapped apart from the heap (see new_block).
+  std::size_t mapped_bytes() const { return chunks_.size() * chunk_bytes; }
+
+  template <class P, class Pop>
+  class basic_iterator {
+   public:
+    using value_type = Person;
+    using difference_type = std::ptrdiff_t;
+    basic_iterator() = default;
+    basic_iterator(Pop* pop, std::size_t k) : pop_(pop), k_(k) {}
+    P& operator*() const { return (*pop_)[k_]; }
+    P* operator->() const { return &(*pop_)[k_]; }
+    basic_iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    basic_iterator operator++(int) {
+      basic_iterator old = *this;
+      ++k_;
+      return old;
+    }
+    friend bool operator==(const basic_iterator& a, const basic_iterator& b) {
+      return a.k_ == b.k_;
+    }
+
+   private:
+    Pop* pop_ = nullptr;
+    std::size_t k_ = 0;
+  };
+  using iterator = basic_iterator<Person, Population>;
+  using const_iterator = basic_iterator<const Person, const Population>;
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  static constexpr unsigned block_bits = 10;
+  static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+  static constexpr std::size_t block_mask = block_size - 1;
+  static constexpr std::size_t block_bytes = sizeof(Person) * block_size;
+  // The first blocks are allocated one by one; later ones come from chunks of whole
+  // huge pages, each holding blocks_per_chunk blocks.
+  static constexpr std::size_t blocks_before_chunks = 32;
+  static constexpr std::size_t chunk_bytes = (block_bytes * 8 + (std::size_t{2} << 20) - 1) /
+                                             (std::size_t{2} << 20) * (std::size_t{2} << 20);
+  static constexpr std::size_t blocks_per_chunk = chunk_bytes / block_bytes;
+
+  Person* new_block();
+
+  std::vector<Person*> blocks_;  // each holds block_size persons' room
+  std::vector<void*> chunks_;    // each chunk_bytes long
+  std::size_t size_ = 0;
+  bool ids_ascending_ = true;
+};
 
 struct Disease {
   Law vload_law;
@@ -96,191 +180,7 @@ struct LogEntry {
   stats::Stat counts{};
 };
 
-// One person filed in the grid, with its id at hand so that ordering a block of cells
-// does not go back to the persons themselves. `state` and `pos` are copies that only
-// the transmission sweep makes and reads (see Grid::file_for_sweep).
-struct GridEntry {
-  Person* person;
-  unsigned id;
-  HealthState state;
-  Position pos;
-};
-
-// The persons of one grid cell by ascending id: a view into the grid, valid until the
-// grid is next rebuilt (after someone moves, is added or is isolated).
-class CellView {
- public:
-  // Walks the cell's entries and yields their persons.
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Person*;
-    using difference_type = std::ptrdiff_t;
-    using pointer = Person* const*;
-    using reference = Person* const&;
-
-    const_iterator() = default;
-    explicit const_iterator(const GridEntry* e) : e_(e) {}
-    reference operator*() const { return e_->person; }
-    reference operator[](difference_type n) const { return e_[n].person; }
-    const_iterator& operator++() {
-      ++e_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++e_;
-      return old;
-    }
-    const_iterator& operator--() {
-      --e_;
-      return *this;
-    }
-    const_iterator operator--(int) {
-      const_iterator old = *this;
-      --e_;
-      return old;
-    }
-    const_iterator& operator+=(difference_type n) {
-      e_ += n;
-      return *this;
-    }
-    const_iterator& operator-=(difference_type n) {
-      e_ -= n;
-      return *this;
-    }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) { return a.e_ - b.e_; }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.e_ == b.e_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.e_ <=> b.e_; }
-
-   private:
-    const GridEntry* e_ = nullptr;
-  };
-
-  CellView() = default;
-  CellView(const GridEntry* first, const GridEntry* last) : first_(first), last_(last) {}
-  const_iterator begin() const { return const_iterator(first_); }
-  const_iterator end() const { return const_iterator(last_); }
-  std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
-  bool empty() const { return first_ == last_; }
-  Person* find(unsigned id) const;
-  bool contains(unsigned id) const { return find(id) != nullptr; }
-  // A set of one's own, for readers that keep the members beyond the next step.
-  operator PersonSet() const { return PersonSet(std::vector<Person*>(begin(), end())); }
-
- private:
-  const GridEntry* first_ = nullptr;
-  const GridEntry* last_ = nullptr;
-};
-
-namespace detail {
-// Storage for the grid's large arrays, which are read at random places: blocks of 2 MB
-// and more are asked to be backed by large pages, so that reading them does not go
-// through a page-table walk at nearly every access.
-void* allocate_large(std::size_t bytes);
-void deallocate_large(void* p, std::size_t bytes) noexcept;
-
-template <class T>
-struct LargeAllocator {
-  using value_type = T;
-  LargeAllocator() = default;
-  template <class U>
-  LargeAllocator(const LargeAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { deallocate_large(p, n * sizeof(T)); }
-  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
-};
-template <class T>
-using LargeVector = std::vector<T, LargeAllocator<T>>;
-}  // namespace detail
-
-// Cells of non-isolated persons; the first index runs along x.
-//
-// The cells are a function of the persons map and of each person's `cell`, so moving
-// a person only updates its `cell` (and the copy below) and marks the grid stale; the
-// first read after that files everyone again in one counting sort by cell over the map
-// (ascending ids), into one flat array where cell c holds entries [first(c),
-// first(c + 1)). Each cell thus lists its persons by ascending id, and the cells
-// (i, j - 1 .. j + 1) of a column are one contiguous range.
-//
-// So that filing everyone again does not have to visit every person, the grid keeps a
-// copy of the persons' cells indexed by id (a world's ids are nearly consecutive),
-// which moves keep up to date; a change of the map itself makes it copy them afresh.
-class Grid {
- public:
-  int nx = 0, ny = 0;
-
-  Grid() = default;
-  Grid(Grid&& o) noexcept;
-  Grid& operator=(Grid&& o) noexcept;
-  Grid(const Grid&) = delete;
-  Grid& operator=(const Grid&) = delete;
-
-  std::size_t cell_count() const {
-    return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-  }
-  // The cell's persons; (i, j) must be inside the grid.
-  CellView at(int i, int j) const;
-  // The persons map changed, or some person's `cell` was set by other means than moved().
-  void invalidate() {
-    stale_ = true;
-    synced_ = false;
-  }
-  // p, a member of the map, has just been given a new `cell`.
-  void moved(const Person& p) {
-    stale_ = true;
-    if (!synced_) return;
-    const std::size_t k = p.id - base_;  // wraps around to a huge index below base_
-    if (dense_ && k < who_.size() && who_[k] == &p)
-      cell_[k] = static_cast<unsigned>(p.cell) < cell_count() ? p.cell : -1;
-    else
-      synced_ = false;
-  }
-  // Rebuilds the cells now if they are stale; the accessors below need it first.
-  void refresh() const {
-    if (stale_) rebuild(false);
-  }
-  // Rebuilds the cells now, stale or not, with each entry's `state` and `pos` copied
-  // from its person: the transmission sweep tests pairs on these copies (kept up to
-  // date by itself) rather than on persons scattered in memory.
-  void file_for_sweep() { rebuild(true); }
-  // Entries [first(c), first(c + 1)) belong to cell c; valid after refresh().
-  std::uint32_t first(std::size_t c) const { return start_[c]; }
-  const GridEntry* entries() const { return entries_.data(); }
-  GridEntry* entries() { return entries_.data(); }
-  std::size_t filed() const { return entries_.size(); }
-
-  // The map whose persons the grid files (the world's `persons`).
-  void bind(const PersonSet* persons) {
-    source_ = persons;
-    invalidate();
-  }
-
- private:
-  void sync() const;
-  void rebuild(bool copy_states) const;
-
-  const PersonSet* source_ = nullptr;
-  mutable bool stale_ = true;
-  mutable detail::LargeVector<std::uint32_t> start_;  // cell_count() + 2 offsets; see rebuild()
-  mutable detail::LargeVector<GridEntry> entries_;    // by cell, then ascending id
-
-  // The copy of the map: slot k holds a person (or null) and its cell (or -1). Dense:
-  // slot k is id base_ + k. Otherwise slot k is the map's k-th person, whose id is
-  // sparse_ids_[k], and the copy is taken afresh at every rebuild.
-  mutable bool synced_ = false;
-  mutable bool dense_ = false;
-  mutable unsigned base_ = 0;
-  mutable detail::LargeVector<Person*> who_;
-  mutable detail::LargeVector<int> cell_;
-  mutable std::vector<unsigned> sparse_ids_;
-};
-
-// The world's fields; World below keeps the grid bound to its own persons map.
-struct WorldRecord {
+struct World {
   std::optional<Time> last_time;  // time of the last step
   std::optional<Time> last_step;  // length of the last step
   Disease disease;
@@ -291,29 +191,22 @@ struct WorldRecord {
   stats::Stat stats{};
   double cell_height = 20.0;
   double cell_width = 20.0;
-  Grid grid;
+  Grid grid;                   // the cell of every person, by slot
   PersonMap persons;           // every person that is not isolated
   PersonMap isolated_persons;  // persons taken out of the grid
   std::vector<LogEntry> log;   // a stack: back() is the newest entry
 
-  std::deque<Person> population;  // owns every person; addresses stay stable
+  Population population;  // owns every person
+  Scratch scratch;        // the sweeps' working memory
+  // The box of the map, as the walks made in the world test the ends of their segments:
+  // one test that they all share.
+  motion::Walk_test map_test;
 };
 
-struct World : WorldRecord {
-  World() { grid.bind(&persons); }
-  World(World&& o) noexcept : WorldRecord(std::move(o)) { grid.bind(&persons); }
-  World& operator=(World&& o) noexcept {
-    WorldRecord::operator=(std::move(o));
-    grid.bind(&persons);
-    return *this;
-  }
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
-
-  // Reused by iter_world for its snapshot of a map, so that a step allocates nothing.
-  std::vector<Person*> iteration_buffer;
-  bool iterating = false;
-};
+// Whether p is one of the world's own persons.
+inline bool owns(const World& w, const Person& p) {
+  return p.slot < w.population.size() && &w.population[p.slot] == &p;
+}
 
 // Debug flag and traces.
 bool debug();
@@ -329,17 +222,25 @@ double get_days(const World& w);
 double sq(double x);
 double pwr(int n, double x);
 
-CellView get_cell(const World& w, int i, int j);
-PersonSet get_neighbors(const World& w, int i, int j);
 std::pair<double, double> world_size(const World& w);
 double world_surface(const World& w);
 std::int64_t world_population(const World& w);
 double world_density(const World& w);
-void iter_world_grid(const std::function<void(Person&)>& action, World& w);
+// Applies the action to every person of `persons` by ascending id, then to every person
+// of `isolated_persons` by ascending id. Each map is visited as it stands when its turn
+// comes, whatever the action does to the maps.
 void iter_world(const std::function<void(Person&)>& action, World& w);
 std::pair<double, double> location(const Person& p);
 
 namespace detail {
+// Asks for the memory at p to be brought into the cache. The empty statement after the
+// request marks it as having an effect: otherwise a function holding nothing but such
+// requests could be taken for one that does nothing, and its calls dropped.
+inline void ask_for(const void* p) {
+  __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
+}
+
 // Truncation toward zero that stays defined for values no int can hold: a
 // not-a-number or a huge coordinate maps to an index outside every grid.
 inline int truncate_index(double v) {
@@ -350,14 +251,29 @@ inline int truncate_index(double v) {
 }
 }  // namespace detail
 
+namespace detail {
+// truncate_index(v / d). The quotient is taken as v times 1 / d, which a step computes
+// from the world alone, ahead of v: the product is within two units in the last place
+// of the quotient, so it has the quotient's integer part unless it lies closer than
+// that to a whole number, when the division itself decides.
+inline int truncate_quotient(double v, double d) {
+  const double q = v * (1.0 / d);
+  if (q >= 0.0 && q < 1e9) {
+    const double k = static_cast<double>(static_cast<int>(q));
+    const double margin = q * 0x1p-50;
+    if (q - k > margin && k + 1.0 - q > margin) return static_cast<int>(k);
+  }
+  return truncate_index(v / d);
+}
+}  // namespace detail
+
 inline std::pair<int, int> cell_index(const World& w, const Position& pos) {
-  return {detail::truncate_index(pos.x / w.cell_width),
-          detail::truncate_index(pos.y / w.cell_height)};
+  return {detail::truncate_quotient(pos.x, w.cell_width),
+          detail::truncate_quotient(pos.y, w.cell_height)};
 }
 inline bool is_inside(const World& w, const Position& pos) {
   return 0.0 <= pos.x && pos.x <= w.width && 0.0 <= pos.y && pos.y <= w.height;
 }
-
 template <class T, class F>
 void do_option(F&& action, const std::optional<T>& v) {
   if (v) action(*v);

@@ -7,6 +7,10 @@ if ! command -v mpirun > /dev/null || ! "$experiment" --help | grep -q "Under mp
 fi
 # These machines and CI run as root, which mpirun refuses unless told.
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# mpirun's topology probe opens every X display it finds, other tests' virtual servers
+# included, and dies when one of them stops meanwhile (the ranks leave the probe out
+# themselves).
+export HWLOC_COMPONENTS=-gl
 cores=$(lscpu -p=core 2>/dev/null | grep -v '^#' | sort -u | wc -l)
 [ "$cores" -ge 1 ] || cores=$(nproc)
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -174,7 +175,7 @@ TEST(Motion, WrappedWalkGoesOnFromWhereItWas) {
 }
 
 TEST(Motion, Reflections) {
-  const motion::Motion fixed = [](int) { return Position{-2.0, 3.0}; };
+  const auto fixed = [](int) { return Position{-2.0, 3.0}; };
   Position p{};
   std::string out = capture_stdout([&] { p = motion::xreflect(0.0, fixed)(5); });
   EXPECT_EQ(p, (Position{2.0, 3.0}));
@@ -185,11 +186,11 @@ TEST(Motion, Reflections) {
   EXPECT_EQ(out, "YREFLECT\n");
 
   // Every evaluation prints, outer layer first, before the inner motion runs.
-  const motion::Motion inner = [](int t) {
+  const auto inner = [](int t) {
     std::fputs("inner\n", stdout);
     return Position{static_cast<double>(t), 1.0};
   };
-  const motion::Motion both = motion::yreflect(2.0, motion::xreflect(1.0, inner));
+  motion::Motion both = motion::yreflect(2.0, motion::xreflect(1.0, inner));
   out = capture_stdout([&] {
     p = both(4);
     both(4);
@@ -197,6 +198,12 @@ TEST(Motion, Reflections) {
   EXPECT_EQ(p, (Position{-2.0, 3.0}));
   EXPECT_EQ(out, "YREFLECT\nXREFLECT\ninner\nYREFLECT\nXREFLECT\ninner\n");
 }
+
+// A walk is one walk: it can be moved into a mirror but not copied, since a copy would
+// walk on by itself while the mirror shows the copy.
+static_assert(!std::is_copy_constructible_v<motion::Motion>);
+static_assert(!std::is_copy_assignable_v<motion::Motion>);
+static_assert(std::is_nothrow_move_constructible_v<motion::Motion>);
 
 TEST(Motion, ReflectionMirrorsTheSameWalk) {
   const auto box = motion::inside_box(1000.0, 1000.0);
@@ -210,6 +217,7 @@ TEST(Motion, ReflectionMirrorsTheSameWalk) {
   for (int t = 0; t < 20; t += 4) walk(t);
   // From here on the walk is seen through a mirror; underneath it goes on unchanged.
   motion::Motion mirrored = motion::xreflect(1000.0, std::move(walk));
+  EXPECT_FALSE(walk);  // it lives in its mirror now, and nowhere else
   capture_stdout([&] {
     for (int t = 20, i = 5; t < 60; t += 4, ++i) {
       const Position p = mirrored(t);
@@ -217,6 +225,17 @@ TEST(Motion, ReflectionMirrorsTheSameWalk) {
       ASSERT_EQ(p.y, expected[i].y);
     }
   });
+}
+
+// Segments of no duration: every point is a division by zero, and every evaluation
+// starts a segment anew.
+TEST(Motion, WalkOfSegmentsWithoutDurationDrawsAtEveryEvaluation) {
+  const auto us = draws(12, 4);
+  rizuze::seed(12);
+  motion::Motion walk = motion::brownian(motion::inside_box(10.0, 10.0), {5.0, 5.0}, 1.0, 0);
+  ASSERT_TRUE(walk);
+  for (int t : {0, 0, 7}) EXPECT_TRUE(std::isnan(walk(t).x)) << t;
+  EXPECT_EQ(rizuze::random_float(1.0), us[3]);
 }
 
 }  // namespace

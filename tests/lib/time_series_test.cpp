@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "capture_stdout.h"
@@ -131,6 +133,51 @@ TEST_F(TimeSeries, SetWarningIsSharedByAllSeries) {
   EXPECT_EQ(out,
             "WARNING: long delay 4 between computations.\n"
             "WARNING: long delay 4 between computations.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A law tabulated from a function that counts its calls.
+struct Counted {
+  std::shared_ptr<std::vector<int>> calls = std::make_shared<std::vector<int>>();
+  time_series::Law law;
+  Counted()
+      : law(time_series::Law::tabulated([calls = calls](int t) {
+          calls->push_back(t);
+          return 0.25 * t * t - 3.0;
+        })) {}
+};
+
+// A tabulated law answers what its function answers, at any time, and computes each time
+// once while the time keeps its place in the table; its copies share the table.
+TEST(Law, TabulatedGivesTheFunctionsValuesComputedOnce) {
+  Counted c;
+  // 4096 apart: the same place in the table, which each takes from the other in turn.
+  const std::vector<int> times = {0, 1, 100, 25000, -7, 4096, 0, 4096 + 4096, 1 - 4096, 100};
+  for (int t : times) EXPECT_EQ(c.law(t), 0.25 * t * t - 3.0) << t;
+  EXPECT_EQ(*c.calls, (std::vector<int>{0, 1, 100, 25000, -7, 4096, 0, 8192, -4095}));
+  const time_series::Law copy = c.law;
+  for (int t : {100, 25000, -7}) EXPECT_EQ(copy(t), c.law(t));
+  EXPECT_EQ(c.calls->size(), 9u);  // nothing computed again
+}
+
+TEST(Law, ZeroAndGeneralLaws) {
+  const time_series::Law zero;
+  const time_series::Law empty = std::function<double(int)>{};
+  for (int t : {-5, 0, 12345}) {
+    EXPECT_EQ(zero(t), 0.0);
+    EXPECT_EQ(empty(t), 0.0);
+  }
+  int calls = 0;
+  const time_series::Law general = [&calls](int t) {
+    ++calls;
+    return t / 2.0;
+  };
+  EXPECT_EQ(general(3), 1.5);
+  EXPECT_EQ(general(3), 1.5);
+  EXPECT_EQ(calls, 2);  // a general law is asked every time
 }
 
 }  // namespace

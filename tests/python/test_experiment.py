@@ -4,6 +4,7 @@ import re
 import signal
 import struct
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -110,17 +111,21 @@ def test_bad_input_raises_value_error_and_writes_nothing(arguments, message, tmp
 
 def test_ctrl_c_stops_the_experiment_and_keeps_what_finished(tmp_path):
     out = tmp_path / "results"
-    timer = threading.Timer(1.5, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            rizuze.experiment({"persons": 2000, "days": 20}, replicates=40, seed=1, jobs=2,
-                              out=out, figures=False, quiet=True)
-    finally:
-        timer.join()
+
+    # Ctrl-C once two replicates have written their files, whatever the machine's speed.
+    def interrupt():
+        while len(list((out / "set-1").glob("rep-*-pop.csv"))) < 2:
+            time.sleep(0.005)
+        os.kill(os.getpid(), signal.SIGINT)
+    watcher = threading.Thread(target=interrupt, daemon=True)
+    watcher.start()
+    with pytest.raises(KeyboardInterrupt):
+        rizuze.experiment({"persons": 5000, "days": 20}, replicates=400, seed=1, jobs=2,
+                          out=out, figures=False, quiet=True)
+    watcher.join()
     manifest = json.loads((out / "manifest.json").read_text())
     assert manifest["complete"] is False
-    assert len(pd.read_csv(out / "runs.csv")) == len(manifest["runs"]) < 40
+    assert len(pd.read_csv(out / "runs.csv")) == len(manifest["runs"]) < 400
     assert not list(out.rglob(".*tmp-*"))
 
 

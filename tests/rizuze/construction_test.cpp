@@ -38,7 +38,7 @@ TEST_F(ConstructionTest, DefaultWorld) {
   EXPECT_TRUE(w.isolated_persons.empty());
   EXPECT_EQ(w.stats, stats::make_stat(0));
   for (int i = 0; i < w.grid.nx; ++i)
-    for (int j = 0; j < w.grid.ny; ++j) EXPECT_TRUE(w.grid.at(i, j).empty());
+    for (int j = 0; j < w.grid.ny; ++j) EXPECT_TRUE(get_cell(w, i, j).empty());
   // The disease's laws are those of the course, for this world's day length.
   EXPECT_EQ(w.disease.vload_law(9000), cov2_load(1000)(9000));
   immunity::ImmunityProfile got = w.disease.immunity_law(300);
@@ -92,8 +92,8 @@ TEST_F(ConstructionTest, CreatePersonFields) {
   motion::Motion still = [](int) { return Position{4.0, 5.0}; };
   int agenda_calls = 0;
   Person p = create_person(
-      20, Gender::other, 0.5, 0.7, 0.9, 0.2, Carrier, [](Time t) { return 0.5 + t; }, 100, still,
-      [&](Time) { ++agenda_calls; }, 4.0, 5.0);
+      20, Gender::other, 0.5, 0.7, 0.9, 0.2, Carrier, [](Time t) { return 0.5 + t; }, 100,
+      std::move(still), [&](Time) { ++agenda_calls; }, 4.0, 5.0);
   EXPECT_EQ(p.id, 1u);
   EXPECT_EQ(p.pos, (Position{4.0, 5.0}));
   EXPECT_EQ(p.state, Carrier);
@@ -276,11 +276,11 @@ TEST_F(ConstructionTest, AddIsolateAndUnisolate) {
       w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Sick, {}, 0, {}, {}, 55.0, 35.0));
   EXPECT_EQ(stats::get_field(Sick, w.stats), 1);
   EXPECT_FALSE(p.isolated);
-  EXPECT_EQ(w.grid.at(2, 1).find(p.id), &p);
+  EXPECT_EQ(get_cell(w, 2, 1).find(p.id), &p);
 
   isolate_person(w, p);
   EXPECT_TRUE(p.isolated);
-  EXPECT_TRUE(w.grid.at(2, 1).empty());
+  EXPECT_TRUE(get_cell(w, 2, 1).empty());
   EXPECT_FALSE(w.persons.contains(p.id));
   EXPECT_EQ(w.isolated_persons.find(p.id), &p);
   EXPECT_EQ(stats::get_field(Sick, w.stats), 1);
@@ -289,7 +289,7 @@ TEST_F(ConstructionTest, AddIsolateAndUnisolate) {
   p.pos = {5.0, 95.0};  // re-admitted where it now stands
   unisolate_person(w, p);
   EXPECT_FALSE(p.isolated);
-  EXPECT_EQ(w.grid.at(0, 4).find(p.id), &p);
+  EXPECT_EQ(get_cell(w, 0, 4).find(p.id), &p);
   EXPECT_TRUE(w.isolated_persons.empty());
   EXPECT_EQ(w.persons.find(p.id), &p);
   EXPECT_EQ(world_population(w), 1);
@@ -309,7 +309,7 @@ TEST_F(ConstructionTest, PositionOutsideTheGridIsRefused) {
   // Slightly negative still truncates into column 0: accepted.
   add_person(
       w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, Healthy, {}, 0, {}, {}, -0.5, 1.0));
-  EXPECT_EQ(w.grid.at(0, 0).size(), 1u);
+  EXPECT_EQ(get_cell(w, 0, 0).size(), 1u);
 }
 
 }  // namespace

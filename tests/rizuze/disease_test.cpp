@@ -29,8 +29,8 @@ class DiseaseTest : public ::testing::Test {
   // sick 0.5, critical 0.7, vital 0.9.
   Person& person(HealthState s, double e) {
     motion::Motion m = [](int) { return Position{1.0, 1.0}; };
-    return add_person(
-        w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, s, constant(e), 0, m, {}, 1.0, 1.0));
+    return add_person(w, create_person(50, Gender::male, 0.5, 0.7, 0.9, 0.5, s, constant(e), 0,
+                                       std::move(m), {}, 1.0, 1.0));
   }
 
   World w;

@@ -16,6 +16,7 @@
 
 #include "rizuze/construction.h"
 #include "rizuze/driver.h"
+#include "rizuze/step.h"
 #include "stats.h"
 
 namespace rizuze {

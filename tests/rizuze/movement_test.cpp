@@ -34,8 +34,8 @@ class MovementTest : public ::testing::Test {
   // A person at `start` whose motion answers `to` at every time.
   Person& walker(Position start, Position* to, HealthState s = Healthy) {
     motion::Motion m = [to](int) { return *to; };
-    return add_person(
-        w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, s, {}, 0, m, {}, start.x, start.y));
+    return add_person(w, create_person(30, Gender::male, 0.6, 0.8, 0.9, 0.3, s, {}, 0, std::move(m),
+                                       {}, start.x, start.y));
   }
 
   World w;
@@ -60,7 +60,7 @@ TEST_F(MovementTest, ReflectionsFoldThePositionBackIntoTheMap) {
     const std::string first = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p.pos, c.landed) << c.raw.x << "," << c.raw.y;
     auto [i, j] = cell_index(w, c.landed);
-    EXPECT_EQ(w.grid.at(i, j).find(p.id), &p);
+    EXPECT_EQ(get_cell(w, i, j).find(p.id), &p);
     EXPECT_EQ(world_population(w), static_cast<std::int64_t>(w.population.size()));
     // Layer k is evaluated by passes k + 1 onward: 0 + 1 + ... + layers lines.
     EXPECT_EQ(count_lines(first, c.line), c.layers * (c.layers + 1) / 2) << first;
@@ -91,19 +91,19 @@ TEST_F(MovementTest, BorderPointsAreAcceptedAndFiledInTheLastCell) {
   update_pos(w, 1, p);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(p.pos, to);
-  EXPECT_EQ(w.grid.at(5, 5).find(p.id), &p);
-  EXPECT_TRUE(w.grid.at(2, 2).empty());
+  EXPECT_EQ(get_cell(w, 5, 5).find(p.id), &p);
+  EXPECT_TRUE(get_cell(w, 2, 2).empty());
 }
 
 TEST_F(MovementTest, MovingRefilesOnlyOnACellChange) {
   Position to{45.0, 5.0};
   Person& p = walker({5.0, 5.0}, &to);
   update_pos(w, 1, p);
-  EXPECT_TRUE(w.grid.at(0, 0).empty());
-  EXPECT_EQ(w.grid.at(2, 0).find(p.id), &p);
+  EXPECT_TRUE(get_cell(w, 0, 0).empty());
+  EXPECT_EQ(get_cell(w, 2, 0).find(p.id), &p);
   to = {59.0, 19.0};
   update_pos(w, 2, p);
-  EXPECT_EQ(w.grid.at(2, 0).size(), 1u);
+  EXPECT_EQ(get_cell(w, 2, 0).size(), 1u);
   EXPECT_EQ(p.pos, to);
 }
 
@@ -114,7 +114,7 @@ TEST_F(MovementTest, StandingStillWritesNothing) {
   p.plot->pos = {1.0, 2.0};
   update_pos(w, 1, p);
   EXPECT_EQ(p.pos, to);
-  EXPECT_EQ(w.grid.at(0, 0).size(), 1u);
+  EXPECT_EQ(get_cell(w, 0, 0).size(), 1u);
   EXPECT_EQ(p.plot->pos, (rudazu::point{5.0, 5.0}));  // the glyph still follows the person
 }
 
@@ -141,13 +141,13 @@ TEST_F(MovementTest, SickIsolatedAndMotionlessPersonsStayPut) {
   EXPECT_EQ(sick.pos, (Position{5.0, 5.0}));
   EXPECT_EQ(isolated.pos, (Position{5.0, 6.0}));
   EXPECT_EQ(still.pos, (Position{5.0, 7.0}));
-  EXPECT_EQ(w.grid.at(0, 0).size(), 2u);
-  EXPECT_TRUE(w.grid.at(3, 3).empty());
+  EXPECT_EQ(get_cell(w, 0, 0).size(), 2u);
+  EXPECT_TRUE(get_cell(w, 3, 3).empty());
   // Recovering resumes the walk from wherever it now is.
   set_state(sick, Recovered);
   update_pos(w, 6, sick);
   EXPECT_EQ(sick.pos, to);
-  EXPECT_EQ(w.grid.at(3, 3).find(sick.id), &sick);
+  EXPECT_EQ(get_cell(w, 3, 3).find(sick.id), &sick);
 }
 
 TEST_F(MovementTest, NonNumericPositionLeavesTheGrid) {
@@ -157,7 +157,7 @@ TEST_F(MovementTest, NonNumericPositionLeavesTheGrid) {
   update_pos(w, 1, p);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: a person is leaving the world map at (nan; 5.00)\n");
-  EXPECT_TRUE(w.grid.at(0, 0).empty());
+  EXPECT_TRUE(get_cell(w, 0, 0).empty());
   EXPECT_TRUE(w.persons.contains(p.id));
   set_debug(false);
   testing::internal::CaptureStdout();
@@ -166,7 +166,7 @@ TEST_F(MovementTest, NonNumericPositionLeavesTheGrid) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   to = {50.0, 50.0};
   update_pos(w, 3, p);  // and back in
-  EXPECT_EQ(w.grid.at(2, 2).find(p.id), &p);
+  EXPECT_EQ(get_cell(w, 2, 2).find(p.id), &p);
 }
 
 TEST_F(MovementTest, InfiniteOrHopelessPositionsDoNotLoopForever) {
@@ -178,7 +178,7 @@ TEST_F(MovementTest, InfiniteOrHopelessPositionsDoNotLoopForever) {
     update_pos(w, 1, p);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(is_inside(w, p.pos));
-    EXPECT_TRUE(w.grid.at(0, 0).empty());
+    EXPECT_TRUE(get_cell(w, 0, 0).empty());
     isolate_person(w, p);
   }
 }

@@ -9,6 +9,7 @@
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
 #include "rizuze/movement.h"
+#include "rizuze/step.h"
 
 namespace rizuze {
 namespace {
@@ -295,18 +296,6 @@ TEST_F(TransmissionTest, IsolatedPersonsTakeNoPart) {
   EXPECT_EQ(healthy.contacts, 0.0);
   EXPECT_EQ(healthy.state, Healthy);
   EXPECT_EQ(other.contacts, 0.0);
-}
-
-// Advances a world by one step the way the driver does: move and update everyone, then
-// the transmission sweep.
-void step(World& w, Time t) {
-  if (w.last_time) w.last_step = t - *w.last_time;
-  w.last_time = t;
-  for (Person* p : w.persons) {
-    update_pos(w, t, *p);
-    update_state(w, t, *p);
-  }
-  infect_world(w);
 }
 
 World advanced_world(std::uint64_t s, int steps) {

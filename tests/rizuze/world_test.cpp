@@ -53,6 +53,34 @@ TEST_F(WorldTest, PersonSetKeepsAscendingIdsAndIgnoresAbsentErase) {
   EXPECT_FALSE(s.contains(3));
 }
 
+// A large population takes its later blocks from chunks of memory of another kind: every
+// person keeps its slot and address as it grows past them, and moving the population
+// hands over both kinds.
+TEST_F(WorldTest, PopulationKeepsItsPersonsInPlaceAsItGrows) {
+  constexpr unsigned n = 60000;  // well past the blocks allocated one by one
+  Population pop;
+  std::vector<const Person*> where;
+  for (unsigned k = 0; k < n; ++k) {
+    Person p;
+    p.id = k + 1;
+    p.pos = {static_cast<double>(k), 1.0};
+    where.push_back(&pop.push_back(std::move(p)));
+  }
+  Population moved(std::move(pop));
+  EXPECT_TRUE(pop.empty());
+  ASSERT_EQ(moved.size(), n);
+  EXPECT_TRUE(moved.ids_ascending());
+  for (unsigned k = 0; k < n; ++k) {
+    ASSERT_EQ(&moved[k], where[k]) << k;
+    ASSERT_EQ(moved[k].id, k + 1);
+    ASSERT_EQ(moved[k].pos.x, static_cast<double>(k));
+  }
+  Population again;
+  again = std::move(moved);
+  EXPECT_EQ(&again.back(), where.back());
+  while (again.size() > n / 2) again.pop_back();
+  EXPECT_EQ(again.back().id, n / 2);
+}
 TEST_F(WorldTest, GridCellsAndNeighbourhoods) {
   // A 5 x 4 grid with one person per cell, filed in an order unrelated to the ids.
   World w = make_world(90.0, 70.0, 1000, 10.0, {20.0, 20.0});
@@ -268,15 +296,13 @@ TEST_F(WorldDeathTest, ConsistencyCheckStopsOnARealMismatch) {
   World w = random_world(5);
   // A person lost from its cell while still counted as free.
   Person* p = w.persons.find(3);
-  const int cell = p->cell;
-  p->cell = -1;
-  w.grid.invalidate();
+  const int cell = w.grid.cell[p->slot];
+  w.grid.cell[p->slot] = -1;
   EXPECT_DEATH(world_population(w), "Assertion failed at .*world\\.cpp:[0-9]+");
   set_debug(false);
   EXPECT_EQ(world_population(w), 5);  // skipped without the debug flag
   set_debug(true);
-  p->cell = cell;
-  w.grid.invalidate();
+  w.grid.cell[p->slot] = cell;
   EXPECT_EQ(world_population(w), 5);
   stats::incr_field(Dead, w.stats);  // counters out of step with the maps
   EXPECT_DEATH(world_population(w), "Assertion failed at .*world\\.cpp:[0-9]+");

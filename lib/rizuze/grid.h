@@ -1,0 +1,143 @@
+#pragma once
+// The grid of cells over the map, as data the world owns: the cell of each person by
+// its slot, and the persons of each cell filed from them when a sweep needs them.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace rizuze {
+
+struct Person;
+struct World;
+class PersonSet;
+
+// Cells are numbered i * ny + j; the first index runs along x.
+struct Grid {
+  int nx = 0, ny = 0;
+  std::vector<int> cell;      // by slot: the cell the person is filed in, -1 for none
+  std::uint64_t changes = 0;  // how many times `cell` has changed: an index filed before
+                              // the latest change is out of date
+  // Where the columns begin: column i holds the x with x_from[i] <= x < x_from[i + 1],
+  // those whose cell index is i; rows likewise. A walker that stays between the bounds
+  // of its cell is known to stay in it without working out its cell again. Empty for
+  // grids too large to keep them.
+  std::vector<double> x_from, y_from;
+
+  std::size_t cell_count() const {
+    return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+  }
+};
+
+// Sizes the grid for the map and the cells: nx x ny cells and their bounds, nobody filed.
+void size_grid(Grid& g, double width, double height, double cell_width, double cell_height);
+
+// Whether a position lies in cell c, by the bounds (false when the grid has none).
+inline bool in_cell(const Grid& g, int c, double x, double y) {
+  if (g.x_from.empty() || c < 0) return false;
+  const int i = c / g.ny, j = c - i * g.ny;
+  return g.x_from[i] <= x && x < g.x_from[i + 1] && g.y_from[j] <= y && y < g.y_from[j + 1];
+}
+
+// Files the person of `slot` in cell c (-1 for none).
+inline void set_cell(Grid& g, std::size_t slot, int c) {
+  if (g.cell[slot] == c) return;
+  g.cell[slot] = c;
+  ++g.changes;
+}
+
+// Persons filed by cell: cell c holds the slots order[first[c] .. first[c + 1]), by
+// ascending id. It is filed from the grid when needed and kept up to date by no one.
+struct CellIndex {
+  std::vector<std::uint32_t> first;  // cell_count() + 1 entries once filed
+  std::vector<std::uint32_t> order;
+  std::uint64_t changes = 0;  // the grid's count when filed
+
+  template <class F>
+  void for_each_in(std::size_t c, F&& f) const {
+    for (std::uint32_t k = first[c]; k < first[c + 1]; ++k) f(order[k]);
+  }
+};
+
+// What a person can be in the infection sweep, by slot.
+enum class Role : std::uint8_t { none, target, infector };
+
+// The working memory of the sweeps over a world, kept between steps so that a step
+// allocates nothing once it has seen its largest population.
+// A set of cells, one bit each.
+struct CellSet {
+  std::vector<std::uint64_t> words;
+
+  void clear(std::size_t cells) { words.assign(cells / 64 + 2, 0); }
+  bool contains(std::size_t c) const { return words[c >> 6] >> (c & 63) & 1; }
+  // The n <= 3 cells from c on.
+  void insert_run(std::size_t c, std::size_t n) {
+    for (std::size_t k = c; k < c + n; ++k) words[k >> 6] |= std::uint64_t{1} << (k & 63);
+  }
+  // Adds every cell next to a cell of the set along either axis (i * ny + j has the
+  // neighbours numbered one and ny away), and some more: the last row of a column
+  // passes for a neighbour of the first row of the next.
+  void grow(std::size_t ny);
+  bool any_in_run(std::size_t c, std::size_t n) const {
+    const std::size_t w = c >> 6, b = c & 63;
+    std::uint64_t bits = words[w] >> b;
+    if (b + n > 64) bits |= words[w + 1] << (64 - b);
+    return (bits & ((std::uint64_t{1} << n) - 1)) != 0;
+  }
+};
+
+struct Scratch {
+  CellIndex cells;
+  CellSet near_infector;                 // cells in the block of some infector, and a few more
+  CellSet with_target;                   // cells where some target is filed
+  std::vector<std::uint32_t> infectors;  // slots, by ascending id
+  std::vector<std::uint32_t> targets;    // slots, by ascending id
+  // Whether every infector's block lies around the cell it is filed in.
+  bool blocks_of_filed_cells = true;
+  // Set by the world update when the preparation it made as it went still holds:
+  // nothing else (an agenda) changed any person after the update had prepared it.
+  bool prepared = false;
+  std::vector<std::uint32_t> block;  // slots gathered around one infector
+};
+
+// Files slots by the cells the grid gives them, into index. each_slot(f) calls f with
+// the slots to file, by ascending id of their persons; slots in no cell are left out.
+template <class EachSlot>
+void file_by_cell(const Grid& g, CellIndex& index, EachSlot&& each_slot) {
+  // A counting sort by cell, which keeps the order of the slots within each cell.
+  const std::size_t cells = g.cell_count();
+  const int* cell = g.cell.data();
+  index.first.assign(cells + 2, 0);
+  std::uint32_t* first = index.first.data();
+  each_slot([&](std::uint32_t s) {
+    if (cell[s] >= 0) ++first[static_cast<std::size_t>(cell[s]) + 2];
+  });
+  // Now first[c + 2] counts cell c; after the running sum it is where cell c + 1 begins,
+  // and first[c + 1] where cell c begins. Placing a slot at first[c + 1]++ leaves that
+  // entry at the end of cell c, which is the start of c + 1: when all are placed,
+  // first[c] is the first entry of c and first[c + 1] one past its last.
+  std::uint32_t sum = 0;
+  for (std::uint32_t *f = first + 2, *end = first + cells + 2; f != end; ++f) *f = sum += *f;
+  index.order.resize(sum);
+  std::uint32_t* order = index.order.data();
+  each_slot([&](std::uint32_t s) {
+    if (cell[s] >= 0) order[first[static_cast<std::size_t>(cell[s]) + 1]++] = s;
+  });
+  index.first.pop_back();
+  index.changes = g.changes;
+}
+
+// Files every person of the world's grid.
+void file_by_cell(const World& w, CellIndex& index);
+
+// The persons of cell (i, j), as a set of their own: the empty set outside the grid.
+// These two scan the whole population; sweeps use a CellIndex instead.
+PersonSet get_cell(const World& w, int i, int j);
+// The persons of the 3 x 3 block of cells around (i, j) that exist.
+PersonSet get_neighbors(const World& w, int i, int j);
+// Applies the action to every person in the grid, cell by cell (columns i ascending,
+// cells j ascending, persons by ascending id). A cell is read when the sweep reaches
+// it, so persons moved by the action are met in the cells they are moved to.
+void iter_world_grid(const std::function<void(Person&)>& action, World& w);
+
+}  // namespace rizuze

@@ -1,0 +1,32 @@
+#include "time_series.h"
+
+#include <cstdio>
+
+namespace time_series {
+
+void report_delay(int delay) {
+  if (delay > warning_delay) std::printf("WARNING: long delay %i between computations.\n", delay);
+  if (delay < 0) std::fputs("ERROR: negative time\n", stdout);
+}
+
+Law::Impl::Impl(Kind k, std::function<double(int)> fn) : kind(k), f(std::move(fn)) {
+  if (kind != Kind::Tabulated) return;
+  table = new Entry[table_size];
+  // Entry k starts out holding a time that belongs in entry k + 1: no time looked up
+  // in entry k can match it before the entry is filled.
+  for (unsigned k = 0; k < table_size; ++k) table[k] = Entry{static_cast<int>(k + 1), 0.0};
+}
+
+Law::Impl::~Impl() { delete[] table; }
+
+double Law::Impl::compute(int t) {
+  const double v = f(t);
+  table[static_cast<unsigned>(t) & table_mask] = Entry{t, v};
+  return v;
+}
+
+Law::Law(Kind kind, std::function<double(int)> f) {
+  if (f) impl_ = new Impl(kind, std::move(f));
+}
+
+}  // namespace time_series

@@ -1,0 +1,128 @@
+#include "rizuze/step.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "rizuze/construction.h"
+#include "rizuze/disease.h"
+#include "rizuze/startup.h"
+#include "rizuze/transmission.h"
+
+namespace rizuze {
+namespace {
+
+class StepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset(1);
+    set_debug(false);
+  }
+  void TearDown() override { set_debug(true); }
+
+  // A dense world in which the disease spreads fast: 600 persons on 400 x 400, a fifth
+  // of them carriers.
+  static World dense_world(std::uint64_t s) {
+    seed(s);
+    reset_person_counter();
+    RandomWorldOptions o;
+    o.width = o.height = 400.0;
+    o.generator = person_generator(100.0, 20.0, false);
+    return random_world(600, o);
+  }
+
+  static void expect_same(World& a, World& b) {
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.last_time, b.last_time);
+    EXPECT_EQ(a.last_step, b.last_step);
+    ASSERT_EQ(a.log.size(), b.log.size());
+    ASSERT_EQ(a.population.size(), b.population.size());
+    for (std::size_t k = 0; k < a.population.size(); ++k) {
+      const Person &p = a.population[k], &q = b.population[k];
+      ASSERT_EQ(print_person(p), print_person(q));
+      ASSERT_EQ(p.pos, q.pos) << p.id;  // all the bits, not the two decimals printed
+      ASSERT_EQ(p.expected_transmissions, q.expected_transmissions) << p.id;
+      ASSERT_EQ(time_series::value(p.immunity.curve), time_series::value(q.immunity.curve));
+    }
+  }
+};
+
+// The step's sweep works on what the world update prepared as it went; it must give
+// what a sweep preparing everything afresh gives, step after step, with the same draws.
+TEST_F(StepTest, StepIsTheWorldUpdateThenTheInfectionSweep) {
+  World a = dense_world(5);
+  World b = dense_world(5);
+  for (Time t = 0; t <= 6000; t += 100) {
+    seed(1000 + t);
+    step(a, t);
+    const double next_a = random_float(1.0);
+    seed(1000 + t);
+    update_world(b, t);
+    infect_world(b);
+    EXPECT_EQ(random_float(1.0), next_a) << "t = " << t;
+  }
+  expect_same(a, b);
+  // The run had something to compare: infections, and persons in every course.
+  EXPECT_GT(stats::get_field(Sick, a.stats) + stats::get_field(Recovered, a.stats), 0);
+  unsigned infections = 0;
+  for (const Person& p : a.population) infections += p.transmissions;
+  EXPECT_GT(infections, 50u);
+}
+
+// An agenda may change any person, also one the update has already passed: the sweep
+// must then see the world as it is after the update, not as the update left each person.
+TEST_F(StepTest, AgendasThatChangeOthersAreSeenByTheSweep) {
+  auto world_with_agenda = [](World& w) {
+    // Person 1, Healthy, is made a carrier at full load by the agenda of the last person,
+    // after the update has passed it; person 2 stands next to it.
+    w = make_world(100.0, 100.0, 1000, 10.0, {20.0, 20.0});
+    Person& one = add_person(w, create_person(30, Gender::male, 0.9, 0.95, 0.99, 0.0, Healthy, {},
+                                              0, {}, {}, 50.0, 50.0));
+    add_person(w, create_person(30, Gender::male, 0.9, 0.95, 0.99, 0.0, Healthy, {}, 0, {}, {},
+                                52.0, 50.0));
+    Person* first = &one;
+    World* world = &w;
+    add_person(w, create_person(
+                      30, Gender::male, 0.9, 0.95, 0.99, 0.0, Healthy, {}, 0, {},
+                      [first, world](Time t) {
+                        if (t != 100) return;
+                        set_state_stat(*first, Carrier, world->stats);
+                        set_vload(*first, [](Time) { return vload_max; });
+                      },
+                      90.0, 90.0));
+  };
+  reset_person_counter();
+  World a, b;
+  world_with_agenda(a);
+  reset_person_counter();
+  world_with_agenda(b);
+  for (Time t : {0, 100}) {
+    seed(9);
+    step(a, t);
+    seed(9);
+    update_world(b, t);
+    infect_world(b);
+  }
+  expect_same(a, b);
+  EXPECT_EQ(a.persons.find(2)->contacts, 1.0);  // met by the carrier the agenda made
+}
+
+// A world first seen at a time other than 0 (the live view starts at the clock's first
+// reading) is initialised there by its first step, which still moves everyone.
+TEST_F(StepTest, FirstStepInitialisesTheWorldAtItsTime) {
+  World w = dense_world(3);
+  const auto healthy = stats::get_field(Healthy, w.stats);
+  step(w, 2500);
+  EXPECT_EQ(w.last_time, 2500);
+  EXPECT_FALSE(w.last_step.has_value());
+  for (const LogEntry& e : w.log) EXPECT_EQ(e.day, 2.5);
+  for (const Person& p : w.population) ASSERT_EQ(p.time, 2500);
+  // A step of no known length infects nobody.
+  EXPECT_EQ(stats::get_field(Healthy, w.stats), healthy);
+  step(w, 2600);
+  EXPECT_EQ(w.last_step, 100);
+}
+
+}  // namespace
+}  // namespace rizuze
