@@ -245,8 +245,8 @@ std::map<std::pair<std::string, int>, text_image_t>& rendered() {
 constexpr std::size_t max_rendered = 1024;
 
 // What draw_image leaves set in the GL context for the next image: texturing on, the
-// texture bound and its mode. Images drawn one after the other then change no state,
-// and the GL driver draws them together.
+// texture bound and its mode, and the alpha test on. Images drawn one after the other
+// then change no state, and the GL driver draws them together.
 struct Texturing {
   bool on = false;
   GLuint bound = 0;
@@ -326,6 +326,7 @@ void end_images() {
   Texturing& t = texturing();
   if (!t.on) return;
   glDisable(GL_TEXTURE_2D);
+  glDisable(GL_ALPHA_TEST);
   glBindTexture(GL_TEXTURE_2D, 0);
   t = Texturing{};
 }
@@ -341,6 +342,11 @@ void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
   }
   if (!t.on) {
     glEnable(GL_TEXTURE_2D);
+    // Most of an image's quad is transparent, and a transparent fragment leaves its
+    // pixel as it is under the blending in force: dropping such fragments at once
+    // changes no pixel and spares the rasteriser their blending.
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glEnable(GL_ALPHA_TEST);
     t.on = true;
   }
   if (t.mode != modes[static_cast<int>(mode)]) {
