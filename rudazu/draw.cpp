@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "rudazu/renderinit.h"
@@ -12,6 +13,20 @@
 namespace rudazu {
 
 namespace {
+
+// Images wait to be drawn together while a group of objects is drawn (see draw_image);
+// a single object is drawn at once, as its callers expect. The depth of groups being
+// drawn: 0 outside any.
+int group_depth = 0;
+
+// Sets the depth for a scope, and gives the previous one back however the scope ends.
+struct Depth {
+  int saved;
+  explicit Depth(int d) : saved(std::exchange(group_depth, d)) {}
+  ~Depth() { group_depth = saved; }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
+};
 
 void vertices(GLenum mode, const std::vector<point>& pts) {
   end_images();
@@ -82,6 +97,10 @@ void object_plot(plot_device dev, const plot_object& o, const std::optional<view
             object_plot(dev, *c.object, v, true);
         } else if constexpr (std::is_same_v<T, User>) {
           if (!v) throw View_expected();
+          // The callback may draw with GL itself: what it draws comes after what
+          // precedes it, and its objects are drawn at once, as outside any group.
+          flush_images();
+          Depth outside(0);
           alt.function(*v, dev);
         } else if constexpr (std::is_same_v<T, Sheet>) {
           throw std::invalid_argument("object_plot cannot accept Sheet argument");
@@ -91,12 +110,17 @@ void object_plot(plot_device dev, const plot_object& o, const std::optional<view
         }
       },
       o.v);
+  if (group_depth == 0) flush_images();
 }
 
 void draw(plot_device dev, const plot_object& o, const std::optional<view_t>& v) {
   if (render().pause_state.frozen) return;
   if (const Sheet* s = std::get_if<Sheet>(&o.v)) {
-    draw_sheet(dev, s->objects, v);
+    {
+      Depth inside(group_depth + 1);
+      draw_sheet(dev, s->objects, v);
+    }
+    if (group_depth == 0) flush_images();
   } else if (v) {
     object_plot(dev, o, v, true);
   } else {

@@ -245,16 +245,50 @@ std::map<std::pair<std::string, int>, text_image_t>& rendered() {
 constexpr std::size_t max_rendered = 1024;
 
 // What draw_image leaves set in the GL context for the next image: texturing on, the
-// texture bound and its mode. Images drawn one after the other then change no state,
-// and the GL driver draws them together.
+// texture bound and its mode, and the alpha test on. Images drawn one after the other
+// then change no state, and the GL driver draws them together.
 struct Texturing {
   bool on = false;
   GLuint bound = 0;
   GLint mode = 0;
+  bool feedback = false;  // the context records primitives instead of drawing them
 };
+
+// Quads of images that share the bound texture and mode, waiting to be drawn by one
+// call: per corner its position, texture coordinate and colour, as the GL would hold
+// them from glVertex, glTexCoord and glColor. Kept between frames to spare allocations.
+struct Quads {
+  std::vector<GLfloat> xy, st, rgba;
+};
+Quads& quads() {
+  static Quads q;
+  return q;
+}
 Texturing& texturing() {
   static Texturing t;
   return t;
+}
+
+// Draws the waiting quads. A colour array leaves the current colour undefined: it is
+// set again.
+void draw_quads() {
+  Quads& q = quads();
+  if (q.xy.empty()) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, q.xy.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, q.st.data());
+  glColorPointer(4, GL_FLOAT, 0, q.rgba.data());
+  glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(q.xy.size() / 2));
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  const color_t& c = render().current_color;
+  glColor4d(c.r, c.g, c.b, 1.0);
+  q.xy.clear();
+  q.st.clear();
+  q.rgba.clear();
 }
 
 // Text images uploaded as textures of the current GL context, each with a copy of the
@@ -276,6 +310,8 @@ GLuint texture_of(const text_image_t& img) {
   std::vector<Uploaded>& textures = uploaded();
   for (const Uploaded& u : textures)
     if (u.tw == img.tw && u.th == img.th && u.pixels == img.pixels) return u.name;
+  // The waiting quads use the bound texture, which is about to change.
+  draw_quads();
   if (textures.size() == max_uploaded) {
     for (Uploaded& u : textures) glDeleteTextures(1, &u.name);
     textures.clear();
@@ -317,7 +353,13 @@ const text_image_t& kept_text_image(const std::string& s, int size, bool latex) 
 
 }  // namespace
 
+void flush_images() { draw_quads(); }
+
 void forget_textures() {
+  Quads& q = quads();
+  q.xy.clear();
+  q.st.clear();
+  q.rgba.clear();
   uploaded().clear();
   texturing() = Texturing{};
 }
@@ -325,7 +367,9 @@ void forget_textures() {
 void end_images() {
   Texturing& t = texturing();
   if (!t.on) return;
+  draw_quads();
   glDisable(GL_TEXTURE_2D);
+  glDisable(GL_ALPHA_TEST);
   glBindTexture(GL_TEXTURE_2D, 0);
   t = Texturing{};
 }
@@ -336,28 +380,40 @@ void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
   const GLuint name = texture_of(img);
   Texturing& t = texturing();
   if (t.bound != name) {
+    draw_quads();
     glBindTexture(GL_TEXTURE_2D, name);
     t.bound = name;
   }
   if (!t.on) {
     glEnable(GL_TEXTURE_2D);
+    // Most of an image's quad is transparent, and a transparent fragment leaves its
+    // pixel as it is under the blending in force: dropping such fragments at once
+    // changes no pixel and spares the rasteriser their blending.
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glEnable(GL_ALPHA_TEST);
+    GLint render_mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &render_mode);
+    t.feedback = render_mode != GL_RENDER;
     t.on = true;
   }
   if (t.mode != modes[static_cast<int>(mode)]) {
+    draw_quads();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[static_cast<int>(mode)]);
     t.mode = modes[static_cast<int>(mode)];
   }
   const double w = img.tw / g.fwidth, h = img.th / g.fheight;
-  glBegin(GL_QUADS);
-  glTexCoord2d(0, 0);
-  glVertex2d(x, y);
-  glTexCoord2d(0, 1);
-  glVertex2d(x, y + h);
-  glTexCoord2d(1, 1);
-  glVertex2d(x + w, y + h);
-  glTexCoord2d(1, 0);
-  glVertex2d(x + w, y);
-  glEnd();
+  const color_t& c = render().current_color;
+  Quads& q = quads();
+  const double corners[4][4] = {
+      {x, y, 0, 0}, {x, y + h, 0, 1}, {x + w, y + h, 1, 1}, {x + w, y, 1, 0}};
+  for (const auto& k : corners) {
+    q.xy.insert(q.xy.end(), {static_cast<GLfloat>(k[0]), static_cast<GLfloat>(k[1])});
+    q.st.insert(q.st.end(), {static_cast<GLfloat>(k[2]), static_cast<GLfloat>(k[3])});
+    q.rgba.insert(q.rgba.end(), {static_cast<GLfloat>(c.r), static_cast<GLfloat>(c.g),
+                                 static_cast<GLfloat>(c.b), 1.0f});
+  }
+  // The figure exporter reads each text's marker right before its quad.
+  if (t.feedback) draw_quads();
 }
 
 void draw_text(text_object& t, const std::optional<view_t>& v) {

@@ -53,7 +53,10 @@ enum class tex_mode { Modulate, Replace, Decal, Blend };
 // Each distinct image is uploaded once as a texture of the current GL context, and
 // texturing is left on for the next image: end_images() turns it off, as anything
 // drawn next that is not an image needs.
+// Consecutive images of one texture and mode wait to be drawn together: flush_images()
+// draws them, and end_images() and the next image of another texture do so first.
 void draw_image(tex_mode mode, const text_image_t& img, double x, double y);
+void flush_images();
 void end_images();
 // Drops the textures of the GL context that has just been replaced (a new window, or a
 // window made anew by SDL), whose texture names mean nothing in the new one.

@@ -24,9 +24,13 @@ inline void update_motion(World& w, Time t, Person& p) {
   const int old = p.isolated || !owns(w, p) ? -1 : w.grid.cell[p.slot];
   if (old < 0 || !is_inside(w, q)) return detail::fold_and_file(w, t, p, p0, q);
   p.pos = q;
-  if (in_cell(w.grid, old, q.x, q.y)) return;
+  // The cell is worked out afresh rather than tested against the bounds of the old
+  // one: the reciprocals of the cell sizes do not wait for the walk, and whether the
+  // person left its cell, which is hard to foresee, decides no branch.
   const auto [i, j] = cell_index(w, q);
-  set_cell(w.grid, p.slot, i * w.grid.ny + j);
+  const int c = i * w.grid.ny + j;
+  w.grid.changes += c != old;
+  w.grid.cell[p.slot] = c;
 }
 
 // The movement step of one person: none for an isolated or sick person.

@@ -184,13 +184,19 @@ void sweep(World& w) {
   // first, and of them only those in reach of an infector.
   s.near_infector.grow(static_cast<std::size_t>(g.ny));
   s.with_target.clear(g.cell_count());
+  // The targets out of reach are dropped from the list first: filing takes two passes
+  // over what it files, and most targets are out of reach while infectors are few.
+  std::uint32_t* kept = s.targets.data();
+  for (const std::uint32_t slot : s.targets) {
+    const int c = g.cell[slot];
+    const bool near = c >= 0 && s.near_infector.contains(c);
+    *kept = slot;  // at or before the slot read: the list is compacted in place
+    kept += near;
+    if (near) s.with_target.insert_run(c, 1);
+  }
+  s.targets.resize(static_cast<std::size_t>(kept - s.targets.data()));
   file_by_cell(g, s.cells, [&](auto&& file) {
-    for (std::uint32_t slot : s.targets) {
-      const int c = g.cell[slot];
-      if (c < 0 || !s.near_infector.contains(c)) continue;
-      s.with_target.insert_run(c, 1);
-      file(slot);
-    }
+    for (const std::uint32_t slot : s.targets) file(slot);
   });
   // Then each infector, by ascending id, against its block when the block holds targets.
   // The targets' records lie all over memory: they are asked for a few infectors ahead

@@ -186,7 +186,8 @@ std::vector<plot_object> animate(World& w, bool started, std::optional<rudazu::v
     const std::string status = status_line(w);
     rudazu::object_plot(d, rudazu::Color{rudazu::black}, std::nullopt);
     rudazu::object_plot(d, rudazu::text(status, 12, rudazu::LEFT, 0.0, 1.02 * w.height), view);
-    for (const auto& o : plot_inhabitants(view, w)) rudazu::object_plot(d, o, view);
+    // Drawn as one group, the glyphs are drawn together.
+    rudazu::draw(d, rudazu::Sheet{plot_inhabitants(view, w)}, view);
   };
   std::vector<plot_object> objects;
   objects.push_back(view_object(start_view));

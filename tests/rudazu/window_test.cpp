@@ -111,6 +111,32 @@ TEST_F(WindowTest, ViewsGovernTheRestOfTheirOwnSheetOnly) {
   }
 }
 
+// Glyphs of one texture wait to be drawn together: each must still come out in its own
+// colour, and in its place in the order of the scene against what is not a glyph.
+TEST_F(WindowTest, GlyphsDrawnTogetherKeepTheirColoursAndOrder) {
+  TempDir dir;
+  const std::string file = dir / "glyphs.bmp";
+  const std::string disc = "\u26AB";
+  ::testing::internal::CaptureStdout();
+  display(
+      {view(0, 0, 10, 10),
+       // At (2, 5): red, then green over it.
+       color(1, 0, 0), text(disc, 40, CENTER, 2, 5), color(0, 1, 0), text(disc, 40, CENTER, 2, 5),
+       // At (5, 5): a red glyph under a blue box.
+       color(1, 0, 0), text(disc, 40, CENTER, 5, 5), color(0, 0, 1), box(4, 4, 6, 6),
+       // At (8, 5): a blue box under a red glyph.
+       box(7, 4, 9, 6), color(1, 0, 0), text(disc, 40, CENTER, 8, 5)},
+      BMP, false, file);
+  captured();
+  Bitmap bmp(file);
+  ASSERT_TRUE(bmp.ok());
+  auto green = [](const Rgb& p) { return p.g > 200 && p.r < 60 && p.b < 60; };
+  auto blue = [](const Rgb& p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+  EXPECT_TRUE(green(bmp.at(px(0.2), py(0.5))));
+  EXPECT_TRUE(blue(bmp.at(px(0.5), py(0.5))));
+  EXPECT_TRUE(is_red(bmp.at(px(0.8), py(0.5))));
+}
+
 TEST_F(WindowTest, AnimatedSceneCallsItsCallbackEachFrameUntilQuit) {
   for (const SDLKey key : {SDLK_q, SDLK_ESCAPE}) {
     SCOPED_TRACE(key == SDLK_q ? "q" : "Escape");
