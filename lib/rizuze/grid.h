@@ -40,10 +40,10 @@ inline bool in_cell(const Grid& g, int c, double x, double y) {
 }
 
 // Files the person of `slot` in cell c (-1 for none).
+// Without a branch: whether a walker left its cell is hard to foresee.
 inline void set_cell(Grid& g, std::size_t slot, int c) {
-  if (g.cell[slot] == c) return;
+  g.changes += g.cell[slot] != c;
   g.cell[slot] = c;
-  ++g.changes;
 }
 
 // Persons filed by cell: cell c holds the slots order[first[c] .. first[c + 1]), by

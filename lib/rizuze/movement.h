@@ -26,11 +26,9 @@ inline void update_motion(World& w, Time t, Person& p) {
   p.pos = q;
   // The cell is worked out afresh rather than tested against the bounds of the old
   // one: the reciprocals of the cell sizes do not wait for the walk, and whether the
-  // person left its cell, which is hard to foresee, decides no branch.
+  // person left its cell decides no branch.
   const auto [i, j] = cell_index(w, q);
-  const int c = i * w.grid.ny + j;
-  w.grid.changes += c != old;
-  w.grid.cell[p.slot] = c;
+  set_cell(w.grid, p.slot, i * w.grid.ny + j);
 }
 
 // The movement step of one person: none for an isolated or sick person.
