@@ -26,14 +26,11 @@ double distance_between(const Position& a, const Position& b) { return std::sqrt
 // consecutive in the index, so each column is one run.
 template <class F>
 void for_each_in_block(const Grid& g, const CellIndex& index, const Block& b, F&& f) {
-  const std::size_t ny = static_cast<std::size_t>(g.ny);
-  const std::uint32_t* first = index.first.data();
   const std::uint32_t* order = index.order.data();
-  for (long long a = b.i0; a <= b.i1; ++a) {
-    const std::size_t column = static_cast<std::size_t>(a) * ny;
-    for (std::uint32_t k = first[column + b.j0], end = first[column + b.j1 + 1]; k < end; ++k)
-      f(order[k]);
-  }
+  for_each_run(g, b, [&](std::size_t c, std::size_t n) {
+    const auto [from, to] = index.entries(c, n);
+    for (std::uint32_t k = from; k < to; ++k) f(order[k]);
+  });
 }
 
 // Sorts the few slots of a block by ascending id; slots are in id order already when
@@ -143,7 +140,10 @@ class Lookahead {
     if (count_ == capacity) turn();
     detail::ask_for(&w_.population[slot]);
     const CellIndex& index = w_.scratch.cells;
-    for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) { detail::ask_for(&index.first[c]); });
+    for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) {
+      detail::ask_for(&index.filled.words[c >> 6]);
+      detail::ask_for(&index.before[c >> 6]);
+    });
     waiting_[(head_ + count_++) % capacity] = {slot, b};
     if (count_ > halfway) ask_for_targets(waiting_[(head_ + count_ - 1 - halfway) % capacity]);
   }
@@ -183,16 +183,13 @@ void sweep(World& w) {
   // susceptible now can be infected later in it. So the sweep files the targets by cell
   // first, and of them only those in reach of an infector.
   s.near_infector.grow(static_cast<std::size_t>(g.ny));
-  s.with_target.clear(g.cell_count());
   // The targets out of reach are dropped from the list first: filing takes two passes
   // over what it files, and most targets are out of reach while infectors are few.
   std::uint32_t* kept = s.targets.data();
   for (const std::uint32_t slot : s.targets) {
     const int c = g.cell[slot];
-    const bool near = c >= 0 && s.near_infector.contains(c);
     *kept = slot;  // at or before the slot read: the list is compacted in place
-    kept += near;
-    if (near) s.with_target.insert_run(c, 1);
+    kept += c >= 0 && s.near_infector.contains(c);
   }
   s.targets.resize(static_cast<std::size_t>(kept - s.targets.data()));
   file_by_cell(g, s.cells, [&](auto&& file) {
@@ -215,7 +212,7 @@ void sweep(World& w) {
     }
     bool any = false;
     for_each_run(
-        g, b, [&](std::size_t c, std::size_t n) { any = any || s.with_target.any_in_run(c, n); });
+        g, b, [&](std::size_t c, std::size_t n) { any = any || s.cells.filled.any_in_run(c, n); });
     if (any) ahead.add(slot, b);
   }
   ahead.finish();
@@ -227,10 +224,9 @@ namespace detail {
 
 void begin_preparing(World& w) {
   Scratch& s = w.scratch;
-  // Room for everyone at once: the lists then never move, and the room left unused
-  // costs no memory.
+  // Most persons are targets: room for everyone at once spares the list its moves as it
+  // grows. Infectors are fewer; their list keeps the room it grew to.
   s.infectors.clear();
-  s.infectors.reserve(w.population.size());
   s.targets.clear();
   s.targets.reserve(w.population.size());
   s.near_infector.clear(w.grid.cell_count());
@@ -259,7 +255,7 @@ void infect_world_grid(World& w) {
   for (int i = 0; i < w.grid.nx; ++i)
     for (int j = 0; j < w.grid.ny; ++j) {
       const std::size_t c = static_cast<std::size_t>(i) * w.grid.ny + j;
-      if (index.first[c] == index.first[c + 1]) continue;
+      if (!index.filled.contains(c)) continue;
       block.clear();
       for_each_in_block(w.grid, index, block_around(w.grid, i, j),
                         [&](std::uint32_t slot) { block.push_back(slot); });
