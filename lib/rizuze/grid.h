@@ -73,6 +73,20 @@ struct CellSet {
   }
 };
 
+// The number of bits set in x. std::popcount is a library call unless the build may use
+// the processor's own instruction, which a portable build may not; this takes a dozen
+// instructions inline.
+inline std::uint32_t count_ones(std::uint64_t x) {
+#ifdef __POPCNT__
+  return static_cast<std::uint32_t>(std::popcount(x));
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
 // Persons filed by cell. Only the cells that hold someone take room in it, since most
 // cells of a sweep's index are empty: a bit per cell says which cells are filled, and
 // the r-th filled cell (r counted from 0, by cell number) holds the slots
@@ -88,7 +102,7 @@ struct CellIndex {
   // How many filled cells come before cell c.
   std::uint32_t rank(std::size_t c) const {
     const std::uint64_t below = (std::uint64_t{1} << (c & 63)) - 1;
-    return before[c >> 6] + static_cast<std::uint32_t>(std::popcount(filled.words[c >> 6] & below));
+    return before[c >> 6] + count_ones(filled.words[c >> 6] & below);
   }
   // Where the entries of cells c .. c + n - 1 lie in `order`: they are consecutive.
   std::pair<std::uint32_t, std::uint32_t> entries(std::size_t c, std::size_t n) const {
@@ -132,7 +146,7 @@ void file_by_cell(const Grid& g, CellIndex& index, EachSlot&& each_slot) {
   std::uint32_t cells = 0;
   for (std::size_t k = 0; k < filled.words.size(); ++k) {
     index.before[k] = cells;
-    cells += static_cast<std::uint32_t>(std::popcount(filled.words[k]));
+    cells += count_ones(filled.words[k]);
   }
   index.first.assign(cells + 2, 0);
   std::uint32_t* first = index.first.data();

@@ -138,7 +138,14 @@ class Lookahead {
   explicit Lookahead(World& w) : w_(w) {}
   void add(std::uint32_t slot, const Block& b) {
     if (count_ == capacity) turn();
-    detail::ask_for(&w_.population[slot]);
+    // What a pair test reads of the infector: the start of its record, and further on
+    // its load, its immunity and its transmission counts.
+    const Person& p = w_.population[slot];
+    for (const void* field :
+         {static_cast<const void*>(&p), static_cast<const void*>(&p.vload.value),
+          static_cast<const void*>(&p.immunity.curve.value),
+          static_cast<const void*>(&p.expected_transmissions)})
+      detail::ask_for(field);
     const CellIndex& index = w_.scratch.cells;
     for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) {
       detail::ask_for(&index.filled.words[c >> 6]);
@@ -174,6 +181,25 @@ class Lookahead {
   std::size_t head_ = 0, count_ = 0;
 };
 
+// Marks the cell each infector is filed in as in reach. The cells lie all over the set:
+// marked in a loop of their own, many of them are fetched at once, and the set is asked
+// for a few infectors ahead.
+void mark_infector_cells(World& w) {
+  Scratch& s = w.scratch;
+  const int* cell = w.grid.cell.data();
+  const std::uint32_t* slots = s.infectors.data();
+  const std::size_t n = s.infectors.size();
+  constexpr std::size_t ahead = 16;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + ahead < n) {
+      const int later = cell[slots[k + ahead]];
+      if (later >= 0) detail::ask_for(&s.near_infector.words[later >> 6]);
+    }
+    const int c = cell[slots[k]];
+    if (c >= 0) s.near_infector.insert_run(static_cast<std::size_t>(c), 1);
+  }
+}
+
 // The sweep proper, on the preparation in the scratch area.
 void sweep(World& w) {
   Scratch& s = w.scratch;
@@ -182,6 +208,7 @@ void sweep(World& w) {
   // Latent, or leaves Dormant as it is, none of them infectious), and only persons
   // susceptible now can be infected later in it. So the sweep files the targets by cell
   // first, and of them only those in reach of an infector.
+  mark_infector_cells(w);
   s.near_infector.grow(static_cast<std::size_t>(g.ny));
   // The targets out of reach are dropped from the list first: filing takes two passes
   // over what it files, and most targets are out of reach while infectors are few.
