@@ -251,9 +251,10 @@ namespace detail {
 
 void begin_preparing(World& w) {
   Scratch& s = w.scratch;
-  // Most persons are targets: room for everyone at once spares the list its moves as it
-  // grows. Infectors are fewer; their list keeps the room it grew to.
+  // Room for everyone at once: the lists then never move, and an epidemic makes nearly
+  // everyone a target at its start and an infector at its height.
   s.infectors.clear();
+  s.infectors.reserve(w.population.size());
   s.targets.clear();
   s.targets.reserve(w.population.size());
   s.near_infector.clear(w.grid.cell_count());
