@@ -121,6 +121,7 @@ struct CellIndex {
 struct Scratch {
   CellIndex cells;
   CellSet near_infector;                 // cells in the block of some infector, and a few more
+  CellSet near_target;                   // cells in the block of some filed target, and more
   std::vector<std::uint32_t> infectors;  // slots, by ascending id
   std::vector<std::uint32_t> targets;    // slots, by ascending id
   // Whether every infector's block lies around the cell it is filed in.

@@ -207,32 +207,40 @@ void sweep(World& w) {
   // Who is infectious cannot change within a sweep (an infection turns Healthy into
   // Latent, or leaves Dormant as it is, none of them infectious), and only persons
   // susceptible now can be infected later in it. So the sweep files the targets by cell
-  // first, and of them only those in reach of an infector.
-  mark_infector_cells(w);
-  s.near_infector.grow(static_cast<std::size_t>(g.ny));
-  // The targets out of reach are dropped from the list first: filing takes two passes
-  // over what it files, and most targets are out of reach while infectors are few.
-  std::uint32_t* kept = s.targets.data();
-  for (const std::uint32_t slot : s.targets) {
-    const int c = g.cell[slot];
-    *kept = slot;  // at or before the slot read: the list is compacted in place
-    kept += c >= 0 && s.near_infector.contains(c);
+  // first. While infectors are fewer than targets, most targets are out of their reach:
+  // those are dropped from the list before filing, which takes two passes over what it
+  // files. At the height of an epidemic targets are few and all are filed.
+  if (s.infectors.size() < s.targets.size()) {
+    mark_infector_cells(w);
+    s.near_infector.grow(static_cast<std::size_t>(g.ny));
+    std::uint32_t* kept = s.targets.data();
+    for (const std::uint32_t slot : s.targets) {
+      const int c = g.cell[slot];
+      *kept = slot;  // at or before the slot read: the list is compacted in place
+      kept += c >= 0 && s.near_infector.contains(c);
+    }
+    s.targets.resize(static_cast<std::size_t>(kept - s.targets.data()));
   }
-  s.targets.resize(static_cast<std::size_t>(kept - s.targets.data()));
+  if (s.targets.empty()) return;
   file_by_cell(g, s.cells, [&](auto&& file) {
     for (const std::uint32_t slot : s.targets) file(slot);
   });
+  // The cells around the filed ones: an infector filed in none of them has no target in
+  // its block, which one bit tells.
+  s.near_target.words = s.cells.filled.words;
+  s.near_target.grow(static_cast<std::size_t>(g.ny));
   // Then each infector, by ascending id, against its block when the block holds targets.
   // The targets' records lie all over memory: they are asked for a few infectors ahead
   // (see Lookahead).
   Lookahead ahead(w);
   for (std::uint32_t slot : s.infectors) {
+    const int c = g.cell[slot];
     Block b;
     if (s.blocks_of_filed_cells) {
-      b = block_of_cell(g, g.cell[slot]);
+      if (!s.near_target.contains(static_cast<std::size_t>(c))) continue;
+      b = block_of_cell(g, c);
     } else {
       const Person& p = w.population[slot];
-      const int c = g.cell[slot];
       const auto [i, j] =
           in_cell(g, c, p.pos.x, p.pos.y) ? std::pair{c / g.ny, c % g.ny} : cell_index(w, p.pos);
       b = block_around(g, i, j);
