@@ -69,20 +69,50 @@ struct Message {
   std::string bytes;
 };
 
-// A message that has arrived, without waiting for one.
-inline std::optional<Message> receive(int from = MPI_ANY_SOURCE) {
-  int arrived = 0;
-  MPI_Status status;
-  if (MPI_Iprobe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status) != MPI_SUCCESS || !arrived)
-    return std::nullopt;
-  int n = 0;
-  MPI_Get_count(&status, MPI_BYTE, &n);
-  Message m{status.MPI_SOURCE, static_cast<Tag>(status.MPI_TAG),
-            std::string(static_cast<std::size_t>(n), '\0')};
-  if (MPI_Recv(m.bytes.data(), n, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-               MPI_STATUS_IGNORE) != MPI_SUCCESS)
-    return std::nullopt;
-  return m;
-}
+// Messages as they arrive, taken without waiting. A message is matched as soon as it
+// begins to arrive and handed out once all of it is here, so a rank that dies in the
+// middle of a long message leaves it pending instead of its receiver blocked: the
+// receiver still sees signals and its deadline.
+class Inbox {
+ public:
+  explicit Inbox(int from = MPI_ANY_SOURCE) : from_(from) {}
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  std::optional<Message> take() {
+    if (request_ == MPI_REQUEST_NULL && !begin()) return std::nullopt;
+    int done = 0;
+    if (MPI_Test(&request_, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) {
+      request_ = MPI_REQUEST_NULL;  // lost with its sender
+      return std::nullopt;
+    }
+    if (!done) return std::nullopt;
+    return std::move(pending_);
+  }
+
+ private:
+  bool begin() {
+    int arrived = 0;
+    MPI_Message handle;
+    MPI_Status status;
+    if (MPI_Improbe(from_, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &handle, &status) !=
+            MPI_SUCCESS ||
+        !arrived)
+      return false;
+    int n = 0;
+    MPI_Get_count(&status, MPI_BYTE, &n);
+    pending_ = Message{status.MPI_SOURCE, static_cast<Tag>(status.MPI_TAG),
+                       std::string(static_cast<std::size_t>(n), '\0')};
+    if (MPI_Imrecv(pending_.bytes.data(), n, MPI_BYTE, &handle, &request_) != MPI_SUCCESS) {
+      request_ = MPI_REQUEST_NULL;
+      return false;
+    }
+    return true;
+  }
+
+  int from_;
+  MPI_Request request_ = MPI_REQUEST_NULL;
+  Message pending_;
+};
 
 }  // namespace experiment::ranks_detail

@@ -58,6 +58,11 @@ RankSession::RankSession(int& argc, char**& argv) {
   // process when one of them goes away meanwhile; a batch of replicates has no use for
   // GPUs behind X, so the probe is left out unless the user asked for components.
   ::setenv("HWLOC_COMPONENTS", "-gl", 0);
+  // Ranks on one machine may pass a long message by reading it straight from the memory
+  // of its sender, and the reader then ends its whole process if the sender has died
+  // meanwhile: rank 0 would die with any rank that is killed as it reports. Copied
+  // through shared memory instead, such a message merely stays incomplete.
+  ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 0);
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   // A lost rank ends the job through mpirun; until then rank 0 goes on without it.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);

@@ -60,7 +60,7 @@ class Coordinator {
       }
       if (deadline_ && Clock::now() > *deadline_) break;
       if (std::optional<ThreadOutcome> o = local_.take()) finished_here(*o);
-      while (std::optional<Message> m = receive()) handle(*m);
+      while (std::optional<Message> m = inbox_.take()) handle(*m);
       hand_out();
       local_.wait(answer_period);
     }
@@ -202,6 +202,7 @@ class Coordinator {
   const std::vector<Job>& jobs_;
   const std::function<void(RunResult)>& on_done_;
   ReplicateThread local_;
+  Inbox inbox_;
   std::vector<Worker> workers_;  // by rank
   std::deque<std::int32_t> waiting_;
   WorkReport report_;
@@ -221,6 +222,7 @@ WorkReport run_on_ranks(const std::vector<Job>& jobs, const fs::path& dir,
 
 int serve_rank0(const std::vector<Job>& jobs, const fs::path& dir) {
   ReplicateThread local(dir);
+  Inbox inbox(0);
   std::int32_t running = -1;
   bool stopping = false, told = false, said_bye = false;
   std::optional<int> status;
@@ -240,7 +242,7 @@ int serve_rank0(const std::vector<Job>& jobs, const fs::path& dir) {
       send(0, Tag::report, report_bytes(running, reply_of(*o)));
       running = -1;
     }
-    while (std::optional<Message> m = receive(0)) {
+    while (std::optional<Message> m = inbox.take()) {
       if (m->tag == Tag::job) {
         const std::int32_t k = leading_int(m->bytes);
         // A job that crossed this rank's news of a signal: rank 0 stops it anyway.
