@@ -177,6 +177,7 @@ World random_world(int n, const RandomWorldOptions& options) {
   const auto cell = options.cell_size.value_or(std::pair{side, side});
   World w = make_world(options.width, options.height, options.steps_per_day, options.range, cell);
   if (n > 0) {
+    w.population.reserve(static_cast<std::size_t>(n));
     w.persons.reserve(static_cast<std::size_t>(n));
     w.grid.cell.reserve(static_cast<std::size_t>(n));
   }

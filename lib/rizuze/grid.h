@@ -1,9 +1,11 @@
 #pragma once
 // The grid of cells over the map, as data the world owns: the cell of each person by
 // its slot, and the persons of each cell filed from them when a sweep needs them.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace rizuze {
@@ -46,24 +48,9 @@ inline void set_cell(Grid& g, std::size_t slot, int c) {
   g.cell[slot] = c;
 }
 
-// Persons filed by cell: cell c holds the slots order[first[c] .. first[c + 1]), by
-// ascending id. It is filed from the grid when needed and kept up to date by no one.
-struct CellIndex {
-  std::vector<std::uint32_t> first;  // cell_count() + 1 entries once filed
-  std::vector<std::uint32_t> order;
-  std::uint64_t changes = 0;  // the grid's count when filed
-
-  template <class F>
-  void for_each_in(std::size_t c, F&& f) const {
-    for (std::uint32_t k = first[c]; k < first[c + 1]; ++k) f(order[k]);
-  }
-};
-
 // What a person can be in the infection sweep, by slot.
 enum class Role : std::uint8_t { none, target, infector };
 
-// The working memory of the sweeps over a world, kept between steps so that a step
-// allocates nothing once it has seen its largest population.
 // A set of cells, one bit each.
 struct CellSet {
   std::vector<std::uint64_t> words;
@@ -86,10 +73,55 @@ struct CellSet {
   }
 };
 
+// The number of bits set in x. std::popcount is a library call unless the build may use
+// the processor's own instruction, which a portable build may not; this takes a dozen
+// instructions inline.
+inline std::uint32_t count_ones(std::uint64_t x) {
+#ifdef __POPCNT__
+  return static_cast<std::uint32_t>(std::popcount(x));
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Persons filed by cell. Only the cells that hold someone take room in it, since most
+// cells of a sweep's index are empty: a bit per cell says which cells are filled, and
+// the r-th filled cell (r counted from 0, by cell number) holds the slots
+// order[first[r] .. first[r + 1]), by ascending id. It is filed from the grid when
+// needed and kept up to date by no one.
+struct CellIndex {
+  CellSet filled;                     // once filed: the grid's cells and one word more
+  std::vector<std::uint32_t> before;  // by word of `filled`: filled cells in the words before
+  std::vector<std::uint32_t> first;   // by filled cell, and one more entry
+  std::vector<std::uint32_t> order;
+  std::uint64_t changes = 0;  // the grid's count when filed
+
+  // How many filled cells come before cell c.
+  std::uint32_t rank(std::size_t c) const {
+    const std::uint64_t below = (std::uint64_t{1} << (c & 63)) - 1;
+    return before[c >> 6] + count_ones(filled.words[c >> 6] & below);
+  }
+  // Where the entries of cells c .. c + n - 1 lie in `order`: they are consecutive.
+  std::pair<std::uint32_t, std::uint32_t> entries(std::size_t c, std::size_t n) const {
+    return {first[rank(c)], first[rank(c + n)]};
+  }
+  template <class F>
+  void for_each_in(std::size_t c, F&& f) const {
+    if (!filled.contains(c)) return;
+    const std::uint32_t r = rank(c);
+    for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) f(order[k]);
+  }
+};
+
+// The working memory of the sweeps over a world, kept between steps so that a step
+// allocates nothing once it has seen its largest population.
 struct Scratch {
   CellIndex cells;
   CellSet near_infector;                 // cells in the block of some infector, and a few more
-  CellSet with_target;                   // cells where some target is filed
+  CellSet near_target;                   // cells in the block of some filed target, and more
   std::vector<std::uint32_t> infectors;  // slots, by ascending id
   std::vector<std::uint32_t> targets;    // slots, by ascending id
   // Whether every infector's block lies around the cell it is filed in.
@@ -104,24 +136,34 @@ struct Scratch {
 // the slots to file, by ascending id of their persons; slots in no cell are left out.
 template <class EachSlot>
 void file_by_cell(const Grid& g, CellIndex& index, EachSlot&& each_slot) {
-  // A counting sort by cell, which keeps the order of the slots within each cell.
-  const std::size_t cells = g.cell_count();
+  // A counting sort by filled cell, which keeps the order of the slots within each cell.
   const int* cell = g.cell.data();
+  CellSet& filled = index.filled;
+  filled.clear(g.cell_count());
+  each_slot([&](std::uint32_t s) {
+    if (cell[s] >= 0) filled.insert_run(static_cast<std::size_t>(cell[s]), 1);
+  });
+  index.before.resize(filled.words.size());
+  std::uint32_t cells = 0;
+  for (std::size_t k = 0; k < filled.words.size(); ++k) {
+    index.before[k] = cells;
+    cells += count_ones(filled.words[k]);
+  }
   index.first.assign(cells + 2, 0);
   std::uint32_t* first = index.first.data();
   each_slot([&](std::uint32_t s) {
-    if (cell[s] >= 0) ++first[static_cast<std::size_t>(cell[s]) + 2];
+    if (cell[s] >= 0) ++first[index.rank(static_cast<std::size_t>(cell[s])) + 2];
   });
-  // Now first[c + 2] counts cell c; after the running sum it is where cell c + 1 begins,
-  // and first[c + 1] where cell c begins. Placing a slot at first[c + 1]++ leaves that
-  // entry at the end of cell c, which is the start of c + 1: when all are placed,
-  // first[c] is the first entry of c and first[c + 1] one past its last.
+  // Now first[r + 2] counts filled cell r; after the running sum it is where cell r + 1
+  // begins, and first[r + 1] where cell r begins. Placing a slot at first[r + 1]++ leaves
+  // that entry at the end of cell r, which is the start of r + 1: when all are placed,
+  // first[r] is the first entry of r and first[r + 1] one past its last.
   std::uint32_t sum = 0;
   for (std::uint32_t *f = first + 2, *end = first + cells + 2; f != end; ++f) *f = sum += *f;
   index.order.resize(sum);
   std::uint32_t* order = index.order.data();
   each_slot([&](std::uint32_t s) {
-    if (cell[s] >= 0) order[first[static_cast<std::size_t>(cell[s]) + 1]++] = s;
+    if (cell[s] >= 0) order[first[index.rank(static_cast<std::size_t>(cell[s])) + 1]++] = s;
   });
   index.first.pop_back();
   index.changes = g.changes;

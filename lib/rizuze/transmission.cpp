@@ -26,14 +26,11 @@ double distance_between(const Position& a, const Position& b) { return std::sqrt
 // consecutive in the index, so each column is one run.
 template <class F>
 void for_each_in_block(const Grid& g, const CellIndex& index, const Block& b, F&& f) {
-  const std::size_t ny = static_cast<std::size_t>(g.ny);
-  const std::uint32_t* first = index.first.data();
   const std::uint32_t* order = index.order.data();
-  for (long long a = b.i0; a <= b.i1; ++a) {
-    const std::size_t column = static_cast<std::size_t>(a) * ny;
-    for (std::uint32_t k = first[column + b.j0], end = first[column + b.j1 + 1]; k < end; ++k)
-      f(order[k]);
-  }
+  for_each_run(g, b, [&](std::size_t c, std::size_t n) {
+    const auto [from, to] = index.entries(c, n);
+    for (std::uint32_t k = from; k < to; ++k) f(order[k]);
+  });
 }
 
 // Sorts the few slots of a block by ascending id; slots are in id order already when
@@ -141,9 +138,19 @@ class Lookahead {
   explicit Lookahead(World& w) : w_(w) {}
   void add(std::uint32_t slot, const Block& b) {
     if (count_ == capacity) turn();
-    detail::ask_for(&w_.population[slot]);
+    // What a pair test reads of the infector: the start of its record, and further on
+    // its load, its immunity and its transmission counts.
+    const Person& p = w_.population[slot];
+    for (const void* field :
+         {static_cast<const void*>(&p), static_cast<const void*>(&p.vload.value),
+          static_cast<const void*>(&p.immunity.curve.value),
+          static_cast<const void*>(&p.expected_transmissions)})
+      detail::ask_for(field);
     const CellIndex& index = w_.scratch.cells;
-    for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) { detail::ask_for(&index.first[c]); });
+    for_each_run(w_.grid, b, [&](std::size_t c, std::size_t) {
+      detail::ask_for(&index.filled.words[c >> 6]);
+      detail::ask_for(&index.before[c >> 6]);
+    });
     waiting_[(head_ + count_++) % capacity] = {slot, b};
     if (count_ > halfway) ask_for_targets(waiting_[(head_ + count_ - 1 - halfway) % capacity]);
   }
@@ -174,6 +181,25 @@ class Lookahead {
   std::size_t head_ = 0, count_ = 0;
 };
 
+// Marks the cell each infector is filed in as in reach. The cells lie all over the set:
+// marked in a loop of their own, many of them are fetched at once, and the set is asked
+// for a few infectors ahead.
+void mark_infector_cells(World& w) {
+  Scratch& s = w.scratch;
+  const int* cell = w.grid.cell.data();
+  const std::uint32_t* slots = s.infectors.data();
+  const std::size_t n = s.infectors.size();
+  constexpr std::size_t ahead = 16;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + ahead < n) {
+      const int later = cell[slots[k + ahead]];
+      if (later >= 0) detail::ask_for(&s.near_infector.words[later >> 6]);
+    }
+    const int c = cell[slots[k]];
+    if (c >= 0) s.near_infector.insert_run(static_cast<std::size_t>(c), 1);
+  }
+}
+
 // The sweep proper, on the preparation in the scratch area.
 void sweep(World& w) {
   Scratch& s = w.scratch;
@@ -181,41 +207,47 @@ void sweep(World& w) {
   // Who is infectious cannot change within a sweep (an infection turns Healthy into
   // Latent, or leaves Dormant as it is, none of them infectious), and only persons
   // susceptible now can be infected later in it. So the sweep files the targets by cell
-  // first, and of them only those in reach of an infector.
-  s.near_infector.grow(static_cast<std::size_t>(g.ny));
-  s.with_target.clear(g.cell_count());
-  // The targets out of reach are dropped from the list first: filing takes two passes
-  // over what it files, and most targets are out of reach while infectors are few.
-  std::uint32_t* kept = s.targets.data();
-  for (const std::uint32_t slot : s.targets) {
-    const int c = g.cell[slot];
-    const bool near = c >= 0 && s.near_infector.contains(c);
-    *kept = slot;  // at or before the slot read: the list is compacted in place
-    kept += near;
-    if (near) s.with_target.insert_run(c, 1);
+  // first. While infectors are fewer than targets, most targets are out of their reach:
+  // those are dropped from the list before filing, which takes two passes over what it
+  // files. At the height of an epidemic targets are few and all are filed.
+  if (s.infectors.size() < s.targets.size()) {
+    mark_infector_cells(w);
+    s.near_infector.grow(static_cast<std::size_t>(g.ny));
+    std::uint32_t* kept = s.targets.data();
+    for (const std::uint32_t slot : s.targets) {
+      const int c = g.cell[slot];
+      *kept = slot;  // at or before the slot read: the list is compacted in place
+      kept += c >= 0 && s.near_infector.contains(c);
+    }
+    s.targets.resize(static_cast<std::size_t>(kept - s.targets.data()));
   }
-  s.targets.resize(static_cast<std::size_t>(kept - s.targets.data()));
+  if (s.targets.empty()) return;
   file_by_cell(g, s.cells, [&](auto&& file) {
     for (const std::uint32_t slot : s.targets) file(slot);
   });
+  // The cells around the filed ones: an infector filed in none of them has no target in
+  // its block, which one bit tells.
+  s.near_target.words = s.cells.filled.words;
+  s.near_target.grow(static_cast<std::size_t>(g.ny));
   // Then each infector, by ascending id, against its block when the block holds targets.
   // The targets' records lie all over memory: they are asked for a few infectors ahead
   // (see Lookahead).
   Lookahead ahead(w);
   for (std::uint32_t slot : s.infectors) {
+    const int c = g.cell[slot];
     Block b;
     if (s.blocks_of_filed_cells) {
-      b = block_of_cell(g, g.cell[slot]);
+      if (!s.near_target.contains(static_cast<std::size_t>(c))) continue;
+      b = block_of_cell(g, c);
     } else {
       const Person& p = w.population[slot];
-      const int c = g.cell[slot];
       const auto [i, j] =
           in_cell(g, c, p.pos.x, p.pos.y) ? std::pair{c / g.ny, c % g.ny} : cell_index(w, p.pos);
       b = block_around(g, i, j);
     }
     bool any = false;
     for_each_run(
-        g, b, [&](std::size_t c, std::size_t n) { any = any || s.with_target.any_in_run(c, n); });
+        g, b, [&](std::size_t c, std::size_t n) { any = any || s.cells.filled.any_in_run(c, n); });
     if (any) ahead.add(slot, b);
   }
   ahead.finish();
@@ -227,8 +259,8 @@ namespace detail {
 
 void begin_preparing(World& w) {
   Scratch& s = w.scratch;
-  // Room for everyone at once: the lists then never move, and the room left unused
-  // costs no memory.
+  // Room for everyone at once: the lists then never move, and an epidemic makes nearly
+  // everyone a target at its start and an infector at its height.
   s.infectors.clear();
   s.infectors.reserve(w.population.size());
   s.targets.clear();
@@ -259,7 +291,7 @@ void infect_world_grid(World& w) {
   for (int i = 0; i < w.grid.nx; ++i)
     for (int j = 0; j < w.grid.ny; ++j) {
       const std::size_t c = static_cast<std::size_t>(i) * w.grid.ny + j;
-      if (index.first[c] == index.first[c + 1]) continue;
+      if (!index.filled.contains(c)) continue;
       block.clear();
       for_each_in_block(w.grid, index, block_around(w.grid, i, j),
                         [&](std::uint32_t slot) { block.push_back(slot); });

@@ -83,11 +83,10 @@ void for_each_run(const Grid& g, const Block& b, F&& f) {
 void begin_preparing(World& w);
 
 // Prepares one person of the map of persons in the grid for the sweep, in ascending id
-// order: an infector or a target is listed, and the cells of an infector's block are
-// marked as in its reach. The
-// block lies around the cell of the infector's position, which is the cell it is filed
-// in unless something other than its walk moved it; the sweep takes the filed cells
-// for the blocks as long as every infector's block is that of its filed cell.
+// order: an infector or a target is listed. The sweep marks the cells of the infectors'
+// blocks as in their reach, taking the block around the cell an infector is filed in;
+// that is the block around its position unless something other than its walk moved
+// it, and such an infector's block is marked here.
 inline void prepare(World& w, const Person& p) {
   Scratch& s = w.scratch;
   const Role r = role_of(p.state);
@@ -95,13 +94,8 @@ inline void prepare(World& w, const Person& p) {
   if (r != Role::infector) return;
   s.infectors.push_back(p.slot);
   const Grid& g = w.grid;
-  const int c = g.cell[p.slot];
-  if (in_cell(g, c, p.pos.x, p.pos.y)) {
-    // Its cell for now: the sweep grows the cells into their blocks.
-    s.near_infector.insert_run(static_cast<std::size_t>(c), 1);
-    return;
-  }
   const auto [i, j] = cell_index(w, p.pos);
+  if (i >= 0 && i < g.nx && j >= 0 && j < g.ny && i * g.ny + j == g.cell[p.slot]) return;
   for_each_run(g, block_around(g, i, j),
                [&](std::size_t first, std::size_t n) { s.near_infector.insert_run(first, n); });
   s.blocks_of_filed_cells = false;

@@ -25,9 +25,14 @@ constexpr std::align_val_t block_alignment{64};
 // small pages would not fit the address translation cache.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
-// A chunk of `bytes` (a multiple of huge_page) aligned to a huge page, asked to be
-// backed by huge pages where the system has them.
+// A chunk of `bytes`; when that is a multiple of huge_page, aligned to a huge page and
+// asked to be backed by huge pages where the system has them.
 void* map_chunk(std::size_t bytes) {
+  if (bytes % huge_page != 0) {
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    return m;
+  }
   void* m =
       mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
@@ -45,6 +50,9 @@ void* map_chunk(std::size_t bytes) {
 Population::Population(Population&& o) noexcept
     : blocks_(std::move(o.blocks_)),
       chunks_(std::move(o.chunks_)),
+      chunk_room_(std::exchange(o.chunk_room_, 0)),
+      mapped_bytes_(std::exchange(o.mapped_bytes_, 0)),
+      reserved_(std::exchange(o.reserved_, 0)),
       size_(std::exchange(o.size_, 0)),
       ids_ascending_(std::exchange(o.ids_ascending_, true)) {
   o.blocks_.clear();
@@ -58,6 +66,9 @@ Population& Population::operator=(Population&& o) noexcept {
     o.blocks_.clear();
     chunks_ = std::move(o.chunks_);
     o.chunks_.clear();
+    chunk_room_ = std::exchange(o.chunk_room_, 0);
+    mapped_bytes_ = std::exchange(o.mapped_bytes_, 0);
+    reserved_ = std::exchange(o.reserved_, 0);
     size_ = std::exchange(o.size_, 0);
     ids_ascending_ = std::exchange(o.ids_ascending_, true);
   }
@@ -68,19 +79,29 @@ Population::~Population() {
   while (size_ > 0) pop_back();
   for (std::size_t k = 0; k < blocks_.size() && k < blocks_before_chunks; ++k)
     ::operator delete(blocks_[k], block_alignment);
-  for (void* c : chunks_) munmap(c, chunk_bytes);
+  for (const Chunk& c : chunks_) munmap(c.start, c.bytes);
 }
 
 Person* Population::new_block() {
   const std::size_t k = blocks_.size();
   if (k < blocks_before_chunks)
     return static_cast<Person*>(::operator new(block_bytes, block_alignment));
-  const std::size_t in_chunk = (k - blocks_before_chunks) % blocks_per_chunk;
-  if (in_chunk == 0) {
+  if (chunk_room_ == 0) {
+    // A whole chunk, or the room for the blocks still to come if that is less.
+    const std::size_t reserved_blocks = (reserved_ + block_size - 1) / block_size;
+    std::size_t bytes = chunk_bytes;
+    if (reserved_blocks > k && reserved_blocks - k < blocks_per_chunk) {
+      const std::size_t page = 4096;
+      bytes = ((reserved_blocks - k) * block_bytes + page - 1) / page * page;
+    }
     chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(map_chunk(chunk_bytes));
+    chunks_.push_back({map_chunk(bytes), bytes});
+    chunk_room_ = bytes / block_bytes;
+    mapped_bytes_ += bytes;
   }
-  return reinterpret_cast<Person*>(static_cast<char*>(chunks_.back()) + in_chunk * block_bytes);
+  const Chunk& c = chunks_.back();
+  const std::size_t in_chunk = c.bytes / block_bytes - chunk_room_--;
+  return reinterpret_cast<Person*>(static_cast<char*>(c.start) + in_chunk * block_bytes);
 }
 
 Person& Population::push_back(Person&& p) {

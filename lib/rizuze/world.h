@@ -1,6 +1,7 @@
 #pragma once
 // The records the whole model shares: persons, the world and its grid, the ordered
 // containers of persons, the debug flag, and the queries built on them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -109,12 +110,15 @@ class Population {
   Person& back() { return (*this)[size_ - 1]; }
   // Takes p into the next slot; returns the population's person.
   Person& push_back(Person&& p);
+  // Says that the population will hold n persons: the room it maps beyond its first
+  // blocks then ends with the n-th person's block rather than a whole chunk later.
+  void reserve(std::size_t n) { reserved_ = std::max(reserved_, n); }
   void pop_back();
   // Whether the ids rise with the slots, as they do when persons are added in the order
   // they were made. Sweeps then order persons by slot without reading their ids.
   bool ids_ascending() const { return ids_ascending_; }
   // Bytes held in chunks mapped apart from the heap (see new_block).
-  std::size_t mapped_bytes() const { return chunks_.size() * chunk_bytes; }
+  std::size_t mapped_bytes() const { return mapped_bytes_; }
 
   template <class P, class Pop>
   class basic_iterator {
@@ -155,7 +159,8 @@ class Population {
   static constexpr std::size_t block_mask = block_size - 1;
   static constexpr std::size_t block_bytes = sizeof(Person) * block_size;
   // The first blocks are allocated one by one; later ones come from chunks of whole
-  // huge pages, each holding blocks_per_chunk blocks.
+  // huge pages, each holding blocks_per_chunk blocks, but for a last chunk made to the
+  // size reserved.
   static constexpr std::size_t blocks_before_chunks = 32;
   static constexpr std::size_t chunk_bytes = (block_bytes * 8 + (std::size_t{2} << 20) - 1) /
                                              (std::size_t{2} << 20) * (std::size_t{2} << 20);
@@ -164,7 +169,14 @@ class Population {
   Person* new_block();
 
   std::vector<Person*> blocks_;  // each holds block_size persons' room
-  std::vector<void*> chunks_;    // each chunk_bytes long
+  struct Chunk {
+    void* start;
+    std::size_t bytes;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t chunk_room_ = 0;  // blocks left in the last chunk
+  std::size_t mapped_bytes_ = 0;
+  std::size_t reserved_ = 0;
   std::size_t size_ = 0;
   bool ids_ascending_ = true;
 };

@@ -298,13 +298,13 @@ TEST_F(TransmissionTest, IsolatedPersonsTakeNoPart) {
   EXPECT_EQ(other.contacts, 0.0);
 }
 
-World advanced_world(std::uint64_t s, int steps) {
+World advanced_world(std::uint64_t s, int steps, double carrier_percent = 20.0) {
   seed(s);
   reset_person_counter();
   RandomWorldOptions o;
   o.width = 300.0;
   o.height = 300.0;
-  o.generator = person_generator(100.0, 20.0, false);
+  o.generator = person_generator(100.0, carrier_percent, false);
   World w = random_world(400, o);
   for (Person& p : w.population) init_time(0, p);
   for (int k = 0; k < steps; ++k) step(w, 100 * k);
@@ -312,17 +312,21 @@ World advanced_world(std::uint64_t s, int steps) {
 }
 
 TEST_F(TransmissionTest, SweepOrdersTestTheSamePairs) {
-  // Without a step length nothing is infected, so both sweeps count the same contacts.
-  World a = advanced_world(21, 0);
-  World b = advanced_world(21, 0);
-  infect_world(a);
-  infect_world_grid(b);
-  double total = 0.0;
-  for (std::size_t k = 0; k < a.population.size(); ++k) {
-    EXPECT_EQ(a.population[k].contacts, b.population[k].contacts) << k;
-    total += a.population[k].contacts;
+  // Without a step length nothing is infected, so both sweeps count the same contacts:
+  // with infectors few, as an epidemic starts, and with targets few, as at its height.
+  for (const double carriers : {20.0, 80.0}) {
+    SCOPED_TRACE(carriers);
+    World a = advanced_world(21, 0, carriers);
+    World b = advanced_world(21, 0, carriers);
+    infect_world(a);
+    infect_world_grid(b);
+    double total = 0.0;
+    for (std::size_t k = 0; k < a.population.size(); ++k) {
+      EXPECT_EQ(a.population[k].contacts, b.population[k].contacts) << k;
+      total += a.population[k].contacts;
+    }
+    EXPECT_GT(total, 0.0);
   }
-  EXPECT_GT(total, 0.0);
 }
 
 TEST_F(TransmissionTest, GridSweepInfectsToo) {

@@ -55,31 +55,47 @@ TEST_F(WorldTest, PersonSetKeepsAscendingIdsAndIgnoresAbsentErase) {
 
 // A large population takes its later blocks from chunks of memory of another kind: every
 // person keeps its slot and address as it grows past them, and moving the population
-// hands over both kinds.
+// hands over both kinds. A population told its size maps a shorter last chunk, and still
+// grows past the size it was told.
 TEST_F(WorldTest, PopulationKeepsItsPersonsInPlaceAsItGrows) {
   constexpr unsigned n = 60000;  // well past the blocks allocated one by one
-  Population pop;
-  std::vector<const Person*> where;
-  for (unsigned k = 0; k < n; ++k) {
-    Person p;
-    p.id = k + 1;
-    p.pos = {static_cast<double>(k), 1.0};
-    where.push_back(&pop.push_back(std::move(p)));
+  std::size_t mapped_unreserved = 0;
+  for (const unsigned reserved : {0u, 45000u, n}) {
+    SCOPED_TRACE(reserved);
+    Population pop;
+    pop.reserve(reserved);
+    std::vector<const Person*> where;
+    std::size_t mapped_at_reserved = 0;
+    for (unsigned k = 0; k < n; ++k) {
+      Person p;
+      p.id = k + 1;
+      p.pos = {static_cast<double>(k), 1.0};
+      where.push_back(&pop.push_back(std::move(p)));
+      if (k + 1 == reserved) mapped_at_reserved = pop.mapped_bytes();
+    }
+    if (reserved == 0) {
+      mapped_unreserved = pop.mapped_bytes();
+    } else if (reserved == n) {
+      EXPECT_LT(pop.mapped_bytes(), mapped_unreserved);
+    } else {
+      EXPECT_GT(pop.mapped_bytes(), mapped_at_reserved);
+    }
+    Population moved(std::move(pop));
+    EXPECT_TRUE(pop.empty());
+    EXPECT_EQ(pop.mapped_bytes(), 0u);
+    ASSERT_EQ(moved.size(), n);
+    EXPECT_TRUE(moved.ids_ascending());
+    for (unsigned k = 0; k < n; ++k) {
+      ASSERT_EQ(&moved[k], where[k]) << k;
+      ASSERT_EQ(moved[k].id, k + 1);
+      ASSERT_EQ(moved[k].pos.x, static_cast<double>(k));
+    }
+    Population again;
+    again = std::move(moved);
+    EXPECT_EQ(&again.back(), where.back());
+    while (again.size() > n / 2) again.pop_back();
+    EXPECT_EQ(again.back().id, n / 2);
   }
-  Population moved(std::move(pop));
-  EXPECT_TRUE(pop.empty());
-  ASSERT_EQ(moved.size(), n);
-  EXPECT_TRUE(moved.ids_ascending());
-  for (unsigned k = 0; k < n; ++k) {
-    ASSERT_EQ(&moved[k], where[k]) << k;
-    ASSERT_EQ(moved[k].id, k + 1);
-    ASSERT_EQ(moved[k].pos.x, static_cast<double>(k));
-  }
-  Population again;
-  again = std::move(moved);
-  EXPECT_EQ(&again.back(), where.back());
-  while (again.size() > n / 2) again.pop_back();
-  EXPECT_EQ(again.back().id, n / 2);
 }
 TEST_F(WorldTest, GridCellsAndNeighbourhoods) {
   // A 5 x 4 grid with one person per cell, filed in an order unrelated to the ids.
