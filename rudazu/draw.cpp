@@ -98,8 +98,9 @@ void object_plot(plot_device dev, const plot_object& o, const std::optional<view
         } else if constexpr (std::is_same_v<T, User>) {
           if (!v) throw View_expected();
           // The callback may draw with GL itself: what it draws comes after what
-          // precedes it, and its objects are drawn at once, as outside any group.
-          flush_images();
+          // precedes it, in the GL state that anything but an image expects, and its
+          // objects are drawn at once, as outside any group.
+          end_images();
           Depth outside(0);
           alt.function(*v, dev);
         } else if constexpr (std::is_same_v<T, Sheet>) {

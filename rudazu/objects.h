@@ -1,6 +1,7 @@
 #pragma once
 // The engine's drawing objects, their constructors, the mapping from world to draw
 // coordinates, cropping and axes. Pure: no SDL and no GL.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ struct text_image_t {
   std::vector<unsigned char> pixels;
   int tw = 0, th = 0;
   int w = 0, h = 0;
+  // Which rendering made the pixels: copies of one rendered image share it, and are
+  // known to hold the same pixels without comparing them. 0 for an image made otherwise.
+  std::uint64_t rendering = 0;
 };
 
 struct text_object {

@@ -3,11 +3,14 @@
 #include <GL/gl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -195,8 +198,10 @@ std::pair<int, int> texture_size(int w, int h) {
 namespace {
 
 text_image_t render_text_image(const std::string& s, int size) {
+  static std::uint64_t renderings = 0;
   TTF_Font* font = font_at_size(size);
   text_image_t img;
+  img.rendering = ++renderings;
   if (s.empty()) {
     // SDL_ttf refuses to render an empty string; an empty image draws nothing.
     auto [tw, th] = texture_size(0, 0);
@@ -244,6 +249,62 @@ std::map<std::pair<std::string, int>, text_image_t>& rendered() {
 }
 constexpr std::size_t max_rendered = 1024;
 
+// Where the current matrices and viewport put draw coordinates in the window, in pixels:
+// x * sx + ox across, y * sy + oy up. None when they do more than scale and move, as a
+// rotated view does.
+struct Window_map {
+  double sx, ox, sy, oy;
+};
+
+std::optional<Window_map> window_map() {
+  GLdouble mv[16], pr[16];
+  GLint vp[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+  glGetDoublev(GL_PROJECTION_MATRIX, pr);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  // m = pr x mv, column-major; only the rows of x, y and w matter for a point at z = 0.
+  double m[16];
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += pr[4 * k + r] * mv[4 * c + k];
+      m[4 * c + r] = v;
+    }
+  if (m[4] != 0 || m[1] != 0 || m[3] != 0 || m[7] != 0 || m[15] != 1) return std::nullopt;
+  const double hw = vp[2] / 2.0, hh = vp[3] / 2.0;
+  return Window_map{m[0] * hw, (m[12] + 1) * hw + vp[0], m[5] * hh, (m[13] + 1) * hh + vp[1]};
+}
+
+// Whether an image's quad may be cut down to its covered texels and still draw the same
+// pixels. A pixel takes the texel under its centre. When the quad puts one texel on one
+// pixel, a cut along texel borders changes the quad's corners, and with them the
+// rounding in the rasteriser's arithmetic, but not which texel a pixel's centre falls
+// in, nor which pixels the cut quad covers, as long as no pixel centre lies near a
+// border between two texels. Pixel centres lie half a pixel off the pixel grid, and
+// texel borders lie a whole number of pixels off the quad's corner: a quad whose corner
+// lies near half a pixel off the grid, across or up, is drawn whole. The margin is far
+// wider than the rasteriser's errors on a window of a few thousand pixels: its
+// positions are snapped to 1/256 of a pixel, and its single-precision arithmetic errs
+// by about 1/1000 of a pixel at most.
+bool exact_trim(const Window_map& m, double x, double y, double w, double h, int tw, int th) {
+  constexpr double one_to_one = 1e-3, margin = 1.0 / 64, far = 8192;
+  if (std::abs(m.sx * w - tw) > one_to_one || std::abs(m.sy * h - th) > one_to_one) return false;
+  auto clear_of_borders = [](double corner) {
+    const double f = corner - std::floor(corner);
+    return std::abs(corner) < far && std::abs(f - 0.5) >= margin;
+  };
+  return clear_of_borders(m.sx * x + m.ox) && clear_of_borders(m.sy * y + m.oy);
+}
+
+struct Trimming {
+  bool on = true;
+  long count = 0;
+};
+Trimming& trimming() {
+  static Trimming t;
+  return t;
+}
+
 // What draw_image leaves set in the GL context for the next image: texturing on, the
 // texture bound and its mode, and the alpha test on. Images drawn one after the other
 // then change no state, and the GL driver draws them together.
@@ -252,6 +313,10 @@ struct Texturing {
   GLuint bound = 0;
   GLint mode = 0;
   bool feedback = false;  // the context records primitives instead of drawing them
+  // Read at the first image after the images were flushed: between two images of a
+  // group nothing else is drawn, and so no matrix changes.
+  bool map_read = false;
+  std::optional<Window_map> map;
 };
 
 // Quads of images that share the bound texture and mode, waiting to be drawn by one
@@ -291,6 +356,25 @@ void draw_quads() {
   q.rgba.clear();
 }
 
+// Texels [x0, x1) x [y0, y1) of an image: those whose alpha is not zero lie inside.
+struct Texel_box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Texel_box covered_texels(const text_image_t& img) {
+  Texel_box b{img.tw, img.th, 0, 0};
+  for (int j = 0; j < img.th; ++j)
+    for (int i = 0; i < img.tw; ++i)
+      if (img.pixels[2 * (static_cast<std::size_t>(j) * img.tw + i) + 1] != 0) {
+        b.x0 = std::min(b.x0, i);
+        b.x1 = std::max(b.x1, i + 1);
+        b.y0 = std::min(b.y0, j);
+        b.y1 = std::max(b.y1, j + 1);
+      }
+  return b;
+}
+
 // Text images uploaded as textures of the current GL context, each with a copy of the
 // image it holds: an image drawn for thousands of persons is uploaded once, not at
 // every draw, and a texture that is never written again is one a software rasteriser
@@ -299,22 +383,44 @@ struct Uploaded {
   int tw, th;
   std::vector<unsigned char> pixels;
   GLuint name;
+  Texel_box covered;
 };
-std::vector<Uploaded>& uploaded() {
-  static std::vector<Uploaded> textures;
-  return textures;
+struct Textures {
+  std::vector<Uploaded> uploaded;
+  // The texture that holds the pixels of a rendering (see text_image_t): thousands of
+  // copies of one image are found without comparing their pixels. Bounded, since each
+  // refresh renders every text anew.
+  std::unordered_map<std::uint64_t, std::size_t> by_rendering;
+};
+Textures& textures() {
+  static Textures t;
+  return t;
 }
-constexpr std::size_t max_uploaded = 256;
+constexpr std::size_t max_uploaded = 256, max_renderings = 4096;
 
-GLuint texture_of(const text_image_t& img) {
-  std::vector<Uploaded>& textures = uploaded();
-  for (const Uploaded& u : textures)
-    if (u.tw == img.tw && u.th == img.th && u.pixels == img.pixels) return u.name;
+const Uploaded& texture_of(const text_image_t& img) {
+  Textures& all = textures();
+  std::vector<Uploaded>& uploaded = all.uploaded;
+  if (img.rendering != 0)
+    if (auto it = all.by_rendering.find(img.rendering); it != all.by_rendering.end())
+      return uploaded[it->second];
+  auto known = [&](std::size_t k) -> const Uploaded& {
+    if (img.rendering != 0) {
+      if (all.by_rendering.size() == max_renderings) all.by_rendering.clear();
+      all.by_rendering.emplace(img.rendering, k);
+    }
+    return uploaded[k];
+  };
+  for (std::size_t k = 0; k < uploaded.size(); ++k) {
+    const Uploaded& u = uploaded[k];
+    if (u.tw == img.tw && u.th == img.th && u.pixels == img.pixels) return known(k);
+  }
   // The waiting quads use the bound texture, which is about to change.
   draw_quads();
-  if (textures.size() == max_uploaded) {
-    for (Uploaded& u : textures) glDeleteTextures(1, &u.name);
-    textures.clear();
+  if (uploaded.size() == max_uploaded) {
+    for (Uploaded& u : uploaded) glDeleteTextures(1, &u.name);
+    uploaded.clear();
+    all.by_rendering.clear();
     texturing().bound = 0;
   }
   GLuint name = 0;
@@ -327,8 +433,8 @@ GLuint texture_of(const text_image_t& img) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, img.tw, img.th, 0, GL_LUMINANCE_ALPHA,
                GL_UNSIGNED_BYTE, img.pixels.data());
-  textures.push_back({img.tw, img.th, img.pixels, name});
-  return name;
+  uploaded.push_back({img.tw, img.th, img.pixels, name, covered_texels(img)});
+  return known(uploaded.size() - 1);
 }
 
 }  // namespace
@@ -353,14 +459,21 @@ const text_image_t& kept_text_image(const std::string& s, int size, bool latex) 
 
 }  // namespace
 
-void flush_images() { draw_quads(); }
+void flush_images() {
+  draw_quads();
+  texturing().map_read = false;
+}
+
+void set_image_trimming(bool on) { trimming().on = on; }
+
+long trimmed_images() { return trimming().count; }
 
 void forget_textures() {
   Quads& q = quads();
   q.xy.clear();
   q.st.clear();
   q.rgba.clear();
-  uploaded().clear();
+  textures() = Textures{};
   texturing() = Texturing{};
 }
 
@@ -377,12 +490,12 @@ void end_images() {
 void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
   static const GLint modes[] = {GL_MODULATE, GL_REPLACE, GL_DECAL, GL_BLEND};
   const geometry_t& g = geometry();
-  const GLuint name = texture_of(img);
+  const Uploaded& u = texture_of(img);
   Texturing& t = texturing();
-  if (t.bound != name) {
+  if (t.bound != u.name) {
     draw_quads();
-    glBindTexture(GL_TEXTURE_2D, name);
-    t.bound = name;
+    glBindTexture(GL_TEXTURE_2D, u.name);
+    t.bound = u.name;
   }
   if (!t.on) {
     glEnable(GL_TEXTURE_2D);
@@ -401,11 +514,28 @@ void draw_image(tex_mode mode, const text_image_t& img, double x, double y) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modes[static_cast<int>(mode)]);
     t.mode = modes[static_cast<int>(mode)];
   }
+  if (!t.map_read) {
+    t.map = t.feedback ? std::nullopt : window_map();
+    t.map_read = true;
+  }
+  // In these modes a texel of alpha 0 gives a fragment of alpha 0, which the alpha test
+  // drops (in the decal mode, the fragment keeps its own alpha).
+  const bool drops_clear = mode != tex_mode::Decal && !t.feedback;
+  if (drops_clear && u.covered.empty()) return;
   const double w = img.tw / g.fwidth, h = img.th / g.fheight;
+  Texel_box b{0, 0, img.tw, img.th};
+  if (drops_clear && trimming().on && t.map && exact_trim(*t.map, x, y, w, h, img.tw, img.th)) {
+    b = u.covered;
+    ++trimming().count;
+  }
+  const double x0 = x + w * b.x0 / img.tw, x1 = x + w * b.x1 / img.tw;
+  const double y0 = y + h * b.y0 / img.th, y1 = y + h * b.y1 / img.th;
+  const double s0 = static_cast<double>(b.x0) / img.tw, s1 = static_cast<double>(b.x1) / img.tw;
+  const double t0 = static_cast<double>(b.y0) / img.th, t1 = static_cast<double>(b.y1) / img.th;
   const color_t& c = render().current_color;
   Quads& q = quads();
   const double corners[4][4] = {
-      {x, y, 0, 0}, {x, y + h, 0, 1}, {x + w, y + h, 1, 1}, {x + w, y, 1, 0}};
+      {x0, y0, s0, t0}, {x0, y1, s0, t1}, {x1, y1, s1, t1}, {x1, y0, s1, t0}};
   for (const auto& k : corners) {
     q.xy.insert(q.xy.end(), {static_cast<GLfloat>(k[0]), static_cast<GLfloat>(k[1])});
     q.st.insert(q.st.end(), {static_cast<GLfloat>(k[2]), static_cast<GLfloat>(k[3])});

@@ -52,12 +52,20 @@ enum class tex_mode { Modulate, Replace, Decal, Blend };
 // Draws img with its lower-left corner at (x, y) in the GL device's draw coordinates.
 // Each distinct image is uploaded once as a texture of the current GL context, and
 // texturing is left on for the next image: end_images() turns it off, as anything
-// drawn next that is not an image needs.
+// drawn next that is not an image needs. When one texel covers one pixel and no pixel
+// centre lies near a border between two texels, only the part of the image that is
+// not transparent is drawn: the pixels are the same.
 // Consecutive images of one texture and mode wait to be drawn together: flush_images()
 // draws them, and end_images() and the next image of another texture do so first.
+// Matrices and viewport may change only after flush_images() or end_images(): the
+// images drawn after it read them anew.
 void draw_image(tex_mode mode, const text_image_t& img, double x, double y);
 void flush_images();
 void end_images();
+// Whether images may be drawn cut to their texels that are not transparent (by default
+// they may), and how many have been: the tests draw scenes both ways and compare them.
+void set_image_trimming(bool on);
+long trimmed_images();
 // Drops the textures of the GL context that has just been replaced (a new window, or a
 // window made anew by SDL), whose texture names mean nothing in the new one.
 void forget_textures();

@@ -1,6 +1,7 @@
 // The SDL/OpenGL window for real, on a virtual X server of the test's own: the bitmap
 // device, the frame loop, keys, screenshots, resizing, signals and a window destroyed by
 // another program.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -135,6 +136,30 @@ TEST_F(WindowTest, GlyphsDrawnTogetherKeepTheirColoursAndOrder) {
   EXPECT_TRUE(green(bmp.at(px(0.2), py(0.5))));
   EXPECT_TRUE(blue(bmp.at(px(0.5), py(0.5))));
   EXPECT_TRUE(is_red(bmp.at(px(0.8), py(0.5))));
+}
+
+// A callback that draws with GL itself, after a glyph: its primitives are neither
+// textured with the glyph's image nor dropped by the images' alpha test.
+TEST_F(WindowTest, ACallbackDrawsWithGlAsWithoutImagesAfterAGlyph) {
+  TempDir dir;
+  const std::string file = dir / "callback.bmp";
+  auto square = [](const view_t&, plot_device) {
+    glColor3d(1, 0, 0);
+    glBegin(GL_QUADS);
+    glVertex2d(0.6, 0.4);
+    glVertex2d(0.8, 0.4);
+    glVertex2d(0.8, 0.6);
+    glVertex2d(0.6, 0.6);
+    glEnd();
+  };
+  ::testing::internal::CaptureStdout();
+  display({view(0, 0, 10, 10), color(0, 0, 0), text("\u26AB", 40, CENTER, 2, 5), User{square}}, BMP,
+          false, file);
+  captured();
+  Bitmap bmp(file);
+  ASSERT_TRUE(bmp.ok());
+  EXPECT_TRUE(is_dark(bmp.at(px(0.2), py(0.5))));
+  EXPECT_TRUE(is_red(bmp.at(px(0.7), py(0.5))));
 }
 
 TEST_F(WindowTest, AnimatedSceneCallsItsCallbackEachFrameUntilQuit) {

@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "../rudazu/engine_fixture.h"
+#include "rizuze/construction.h"
 #include "rizuze/startup.h"
+#include "rizuze/step.h"
 #include "rizuze/views.h"
+#include "rudazu/renderinit.h"
 #include "views_fixture.h"
 
 namespace {
@@ -159,6 +162,45 @@ TEST_F(ViewWindowTest, RunQuitsOnQReportsAndResumesWhereItStopped) {
   EXPECT_CONTAINS(again, "Simulation stopped at time t=" + std::to_string(*w.last_time) + " (=");
   EXPECT_CONTAINS(again, "Can be resumed using 'run' again.\n");
   EXPECT_EQ(again.find("ERROR: negative time"), std::string::npos);
+}
+
+// The glyphs of a frame are drawn cut to their texels that are not transparent, where
+// that gives the same pixels: a frame of thousands of persons of every state and
+// colour, some isolated, after a few steps, must come out byte for byte as with every
+// glyph drawn whole.
+TEST_F(ViewWindowTest, AFrameOfThousandsOfPersonsIsTheSameWithItsGlyphsCut) {
+  World w = random_world(3000);
+  for (Time t = 0; t <= 170; t += 34) step(w, t);
+  int k = 0;
+  for (Person& p : w.population) {
+    p.state = static_cast<HealthState>(k % 8);
+    p.isolated = k % 13 == 0;
+    p.immunity.curve.value = (k % 10) / 10.0;
+    p.plot.reset();
+    ++k;
+  }
+  const rudazu::view_t v{{0.0, 0.0}, {w.width, 1.05 * w.height}};
+  std::vector<rudazu::plot_object> frame{
+      rudazu::View{std::make_shared<rudazu::view_t>(v)},
+      rudazu::Color{color_background},
+      rudazu::box(0.0, 0.0, w.width, w.height),
+      rudazu::Color{rudazu::black},
+      rudazu::text(status_line(w), 12, rudazu::LEFT, 0.0, 1.02 * w.height),
+      rudazu::Sheet{plot_inhabitants(v, w)}};
+  TempDir dir;
+  ::testing::internal::CaptureStdout();
+  rudazu::set_image_trimming(false);
+  rudazu::display(frame, rudazu::BMP, false, dir / "whole.bmp");
+  rudazu::set_image_trimming(true);
+  const long before = rudazu::trimmed_images();
+  rudazu::display(frame, rudazu::BMP, false, dir / "cut.bmp");
+  const long trimmed = rudazu::trimmed_images() - before;
+  captured();
+  const std::string whole = slurp(dir / "whole.bmp");
+  EXPECT_FALSE(whole.empty());
+  EXPECT_TRUE(whole == slurp(dir / "cut.bmp")) << "the two frames differ";
+  // Glyphs whose corner lies near half a pixel off the grid are drawn whole.
+  EXPECT_GT(trimmed, 2000);
 }
 
 }  // namespace
