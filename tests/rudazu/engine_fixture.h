@@ -125,6 +125,22 @@ inline bool have_display() {
   return d != nullptr && *d != '\0';
 }
 
+// Tests that open windows: the engine started, default settings at scale 1 for each
+// test, and no window left open after it. Skipped without an X server.
+class WindowFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { start_engine(); }
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "no X server (DISPLAY is unset)";
+    rudazu::reset_settings();
+    rudazu::set_gl_scale(1.0);
+  }
+  void TearDown() override {
+    if (rudazu::render().sdl_initialized) rudazu::close(rudazu::GL);
+    rudazu::reset_settings();
+  }
+};
+
 // Events go into the engine's own queue, where the X server's events go too, so no key
 // can miss the window. SDL's queue takes a lock: any thread may push while a window is
 // open (the queue exists only then).

@@ -36,18 +36,11 @@ const double offsets[] = {0.0,
                           0.999};
 constexpr int n_offsets = sizeof offsets / sizeof offsets[0];
 
-class ImageTrimTest : public ::testing::Test {
+class ImageTrimTest : public WindowFixture {
  protected:
-  static void SetUpTestSuite() { start_engine(); }
-  void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "no X server (DISPLAY is unset)";
-    reset_settings();
-    set_gl_scale(1.0);
-  }
   void TearDown() override {
     set_image_trimming(true);
-    if (render().sdl_initialized) rudazu::close(GL);
-    reset_settings();
+    WindowFixture::TearDown();
   }
 
   // Writes the scene through the bitmap device with its images whole, then cut, and

@@ -17,18 +17,8 @@ namespace {
 using namespace rudazu;
 using namespace rudazu_test;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowFixture {
  protected:
-  static void SetUpTestSuite() { start_engine(); }
-  void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "no X server (DISPLAY is unset)";
-    reset_settings();
-    set_gl_scale(1.0);
-  }
-  void TearDown() override {
-    if (render().sdl_initialized) rudazu::close(GL);
-    reset_settings();
-  }
   // Pixel column and row (from the top) of a point of the drawing area given as a
   // fraction of it, for the initial 660 x 500 window.
   static int px(double fx) { return 10 + static_cast<int>(fx * 640); }
