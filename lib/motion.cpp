@@ -30,13 +30,15 @@ std::function<Position(int)> random_segment(const Inside& inside, Position start
   return [start, target, n](int i) { return segment(start, target, n, i); };
 }
 
-Walk_test::Walk_test(Inside inside) : impl_(new Impl) {
+Walk_test::Walk_test(Inside inside) {
+  Impl test;
   if (const Box* box = inside.target<Box>()) {
-    impl_->is_box = true;
-    impl_->box = *box;
+    test.is_box = true;
+    test.box = *box;
   } else {
-    impl_->general = std::move(inside);
+    test.general = std::move(inside);
   }
+  impl_ = Local_shared<Impl>::make(std::move(test));
 }
 
 void Motion::next_segment(Walk& w, int t) {

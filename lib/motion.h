@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "local_shared.h"
 #include "position.h"
 
 namespace motion {
@@ -48,38 +49,25 @@ std::function<Position(int)> random_segment(const Inside& inside, Position start
 
 // The test that the ends of a walk's segments must pass: a box, kept as such, or any
 // test. It never changes, and the walks made with it share it: one pointer each, so the
-// walks of a world can all point at the world's one test. Copies are counted without
-// atomic operations: a test and its copies belong to one thread.
+// walks of a world can all point at the world's one test.
 class Walk_test {
  public:
   Walk_test() = default;  // none: every point passes
   explicit Walk_test(Inside inside);
-  Walk_test(const Walk_test& o) noexcept : impl_(o.impl_) {
-    if (impl_) ++impl_->copies;
-  }
-  Walk_test(Walk_test&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)) {}
-  Walk_test& operator=(Walk_test o) noexcept {
-    std::swap(impl_, o.impl_);
-    return *this;
-  }
-  ~Walk_test() {
-    if (impl_ && --impl_->copies == 0) delete impl_;
-  }
 
-  explicit operator bool() const { return impl_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(impl_); }
   bool operator()(Position p) const {
-    if (impl_ == nullptr) return true;
+    if (!impl_) return true;
     return impl_->is_box ? impl_->box(p) : impl_->general(p);
   }
 
  private:
   struct Impl {
-    long copies = 1;
     bool is_box = false;
     Box box;
     Inside general;
   };
-  Impl* impl_ = nullptr;
+  Local_shared<Impl> impl_;
 };
 
 // A random walk of straight segments, as plain data: evaluating it at a time starts

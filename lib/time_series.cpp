@@ -11,13 +11,11 @@ void report_delay(int delay) {
 
 Law::Impl::Impl(Kind k, std::function<double(int)> fn) : kind(k), f(std::move(fn)) {
   if (kind != Kind::Tabulated) return;
-  table = new Entry[table_size];
+  table = std::make_unique<Entry[]>(table_size);
   // Entry k starts out holding a time that belongs in entry k + 1: no time looked up
   // in entry k can match it before the entry is filled.
   for (unsigned k = 0; k < table_size; ++k) table[k] = Entry{static_cast<int>(k + 1), 0.0};
 }
-
-Law::Impl::~Impl() { delete[] table; }
 
 double Law::Impl::compute(int t) {
   const double v = f(t);
@@ -26,7 +24,7 @@ double Law::Impl::compute(int t) {
 }
 
 Law::Law(Kind kind, std::function<double(int)> f) {
-  if (f) impl_ = new Impl(kind, std::move(f));
+  if (f) impl_ = Local_shared<Impl>::make(kind, std::move(f));
 }
 
 }  // namespace time_series

@@ -4,8 +4,11 @@
 #include <concepts>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "local_shared.h"
 
 namespace time_series {
 
@@ -24,8 +27,7 @@ inline void reset_warning() { warning_delay = default_warning_delay; }
 // the table never changes a result, only saves recomputing it.
 //
 // A copy shares the function and its table (laws are immutable), so handing a law to
-// a million persons costs a pointer each. Copies are counted without atomic
-// operations: a law and its copies belong to one thread.
+// a million persons costs a pointer each.
 class Law {
  public:
   // The law that is 0.0 at every time.
@@ -37,18 +39,8 @@ class Law {
   // f, computed at most once per whole elapsed time of a table's reach.
   static Law tabulated(std::function<double(int)> f) { return Law(Kind::Tabulated, std::move(f)); }
 
-  Law(const Law& o) noexcept : impl_(o.impl_) {
-    if (impl_) ++impl_->copies;
-  }
-  Law(Law&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)) {}
-  Law& operator=(Law o) noexcept {
-    std::swap(impl_, o.impl_);
-    return *this;
-  }
-  ~Law() { release(); }
-
   double operator()(int t) const {
-    if (impl_ == nullptr) return 0.0;
+    if (!impl_) return 0.0;
     if (impl_->kind == Kind::Function) return impl_->f(t);
     const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
     return e.t == t ? e.value : impl_->compute(t);
@@ -66,22 +58,17 @@ class Law {
   };
   struct Impl {
     Kind kind;
-    long copies = 1;  // laws sharing this one
     std::function<double(int)> f;
-    Entry* table = nullptr;  // tabulated laws only
+    std::unique_ptr<Entry[]> table;  // tabulated laws only
 
     Impl(Kind k, std::function<double(int)> fn);
-    ~Impl();
     double compute(int t);
   };
 
   // An empty f makes the zero law.
   Law(Kind kind, std::function<double(int)> f);
-  void release() noexcept {
-    if (impl_ && --impl_->copies == 0) delete impl_;
-  }
 
-  Impl* impl_ = nullptr;
+  Local_shared<Impl> impl_;
 };
 
 // What a series of T holds: a Law for real values, a general function otherwise.

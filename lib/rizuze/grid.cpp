@@ -62,10 +62,11 @@ void or_shifted_down(const std::vector<std::uint64_t>& from, std::size_t by,
 }  // namespace
 
 void CellSet::grow(std::size_t ny) {
-  std::vector<std::uint64_t> along = words;
+  std::vector<std::uint64_t>& along = spare;
+  along.assign(words.begin(), words.end());
   or_shifted_up(words, 1, along);
   or_shifted_down(words, 1, along);
-  words = along;
+  words.assign(along.begin(), along.end());
   or_shifted_up(along, ny, words);
   or_shifted_down(along, ny, words);
 }

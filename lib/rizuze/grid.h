@@ -54,6 +54,7 @@ enum class Role : std::uint8_t { none, target, infector };
 // A set of cells, one bit each.
 struct CellSet {
   std::vector<std::uint64_t> words;
+  std::vector<std::uint64_t> spare;  // grow's working copy, kept for its room
 
   void clear(std::size_t cells) { words.assign(cells / 64 + 2, 0); }
   bool contains(std::size_t c) const { return words[c >> 6] >> (c & 63) & 1; }

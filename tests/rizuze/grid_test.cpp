@@ -155,7 +155,7 @@ TEST_F(GridTest, GrownCellSetReachesTheNeighbours) {
     ASSERT_TRUE(near) << c;
   }
   EXPECT_TRUE(set.any_in_run(0, 3));
-  EXPECT_FALSE(CellSet{std::vector<std::uint64_t>(20, 0)}.any_in_run(62, 3));
+  EXPECT_FALSE((CellSet{std::vector<std::uint64_t>(20, 0), {}}.any_in_run(62, 3)));
 }
 
 }  // namespace
