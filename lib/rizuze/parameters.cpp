@@ -144,11 +144,6 @@ double as_double(const ParameterValue& v) {
   return std::get<bool>(v) ? 1.0 : 0.0;
 }
 
-Parameters& current() {
-  static Parameters p;
-  return p;
-}
-
 }  // namespace
 
 const std::vector<ParameterInfo>& parameter_table() {
@@ -277,13 +272,11 @@ std::string parameter_help() {
   return text;
 }
 
-const Parameters& params() { return current(); }
-
 void set_params(const Parameters& p) {
   check_parameters(p);
-  current() = p;
+  detail::params_in_force = p;
 }
 
-void reset_params() { current() = Parameters{}; }
+void reset_params() { detail::params_in_force = Parameters{}; }
 
 }  // namespace rizuze

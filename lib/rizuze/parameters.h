@@ -151,8 +151,14 @@ std::string format_range(const ParameterInfo& info);
 // The table as text: one line per parameter with its default, range and meaning.
 std::string parameter_help();
 
-// The values in force in this process.
-const Parameters& params();
+namespace detail {
+// The values in force in this process: constant-initialised, so in force before any
+// other initialisation runs.
+inline constinit Parameters params_in_force{};
+}  // namespace detail
+
+// The values in force in this process. Read at every step and every contact, so inline.
+inline const Parameters& params() { return detail::params_in_force; }
 // Replaces the values in force, after check_parameters.
 void set_params(const Parameters& p);
 // Back to the defaults.
