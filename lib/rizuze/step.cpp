@@ -37,9 +37,9 @@ bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
       agenda_ran = true;
       p.agenda(t);
     }
-    update_pos(w, t, p);
+    const bool filed_at_position = detail::move(w, t, p);
     update_state(w, t, p);
-    if (in_grid) detail::prepare(w, p);
+    if (in_grid) detail::prepare(w, p, filed_at_position);
   }
   return agenda_ran;
 }

@@ -86,13 +86,15 @@ void begin_preparing(World& w);
 // order: an infector or a target is listed. The sweep marks the cells of the infectors'
 // blocks as in their reach, taking the block around the cell an infector is filed in;
 // that is the block around its position unless something other than its walk moved
-// it, and such an infector's block is marked here.
-inline void prepare(World& w, const Person& p) {
+// it, and such an infector's block is marked here. `filed_at_position` says that the
+// person has just been filed in the cell of its position, which spares the check.
+inline void prepare(World& w, const Person& p, bool filed_at_position = false) {
   Scratch& s = w.scratch;
   const Role r = role_of(p.state);
   if (r == Role::target) s.targets.push_back(p.slot);
   if (r != Role::infector) return;
   s.infectors.push_back(p.slot);
+  if (filed_at_position) return;
   const Grid& g = w.grid;
   const auto [i, j] = cell_index(w, p.pos);
   if (i >= 0 && i < g.nx && j >= 0 && j < g.ny && i * g.ny + j == g.cell[p.slot]) return;
