@@ -52,7 +52,8 @@ class Law {
   // revisit the same few hundred elapsed times, which land in distinct entries.
   static constexpr unsigned table_size = 4096;
   static constexpr unsigned table_mask = table_size - 1;
-  struct Entry {
+  // Packed: 12 bytes rather than 16 keeps a table a quarter smaller.
+  struct [[gnu::packed]] Entry {
     int t;  // the elapsed time whose value the entry holds
     double value;
   };
