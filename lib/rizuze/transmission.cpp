@@ -115,11 +115,12 @@ namespace {
 // One infector against the targets of its block, by ascending id. A target may have
 // left the susceptible states earlier in the sweep, and the pairs too far apart are
 // left out here; may_infect_person turns both down without a trace, and tests the
-// others again.
-void infect_around(World& w, Person& p, const Block& b) {
+// others again. each_filed(f) calls f with the slots filed in the block, in index order.
+template <class EachFiled>
+void infect_around(World& w, Person& p, EachFiled&& each_filed) {
   std::vector<std::uint32_t>& block = w.scratch.block;
   block.clear();
-  for_each_in_block(w.grid, w.scratch.cells, b, [&](std::uint32_t t) {
+  each_filed([&](std::uint32_t t) {
     const Person& q = w.population[t];
     if (susceptible(q) && distance_between(p.pos, q.pos) < w.disease.spread) block.push_back(t);
   });
@@ -129,8 +130,9 @@ void infect_around(World& w, Person& p, const Block& b) {
 
 // Infectors waiting for their turn, a few at a time, so that what each will read is in
 // the cache when its turn comes. When an infector comes in, its record and where its
-// block lies in the index are asked for; halfway to its turn, the records of the
-// targets in its block.
+// block lies in the index are asked for; halfway to its turn, the slots filed in its
+// block are gathered from the index and their records asked for. Its turn then reads
+// the gathered slots, unless the block held too many to gather.
 class Lookahead {
  public:
   static constexpr std::size_t capacity = 8, halfway = capacity / 2;
@@ -151,29 +153,48 @@ class Lookahead {
       detail::ask_for(&index.filled.words[c >> 6]);
       detail::ask_for(&index.before[c >> 6]);
     });
-    waiting_[(head_ + count_++) % capacity] = {slot, b};
-    if (count_ > halfway) ask_for_targets(waiting_[(head_ + count_ - 1 - halfway) % capacity]);
+    Waiting& it = waiting_[(head_ + count_++) % capacity];
+    it.slot = slot;
+    it.b = b;
+    it.gathered = 0;
+    if (count_ > halfway) gather(waiting_[(head_ + count_ - 1 - halfway) % capacity]);
   }
   void finish() {
     for (std::size_t k = count_ > halfway ? count_ - halfway : 0; k < count_; ++k)
-      ask_for_targets(waiting_[(head_ + k) % capacity]);
+      gather(waiting_[(head_ + k) % capacity]);
     while (count_ > 0) turn();
   }
 
  private:
+  static constexpr std::uint8_t too_many = 0xff;
   struct Waiting {
     std::uint32_t slot;
+    std::uint8_t gathered;  // slots gathered, or too_many
+    std::array<std::uint32_t, 15> slots;
     Block b;
   };
-  void ask_for_targets(const Waiting& it) {
-    for_each_in_block(w_.grid, w_.scratch.cells, it.b,
-                      [&](std::uint32_t t) { detail::ask_for(&w_.population[t]); });
+  void gather(Waiting& it) {
+    std::uint8_t n = 0;
+    for_each_in_block(w_.grid, w_.scratch.cells, it.b, [&](std::uint32_t t) {
+      detail::ask_for(&w_.population[t]);
+      if (n < it.slots.size())
+        it.slots[n] = t;
+      n = n < it.slots.size() ? n + 1 : too_many;
+    });
+    it.gathered = n;
   }
   void turn() {
     const Waiting& next = waiting_[head_];
     head_ = (head_ + 1) % capacity;
     --count_;
-    infect_around(w_, w_.population[next.slot], next.b);
+    Person& p = w_.population[next.slot];
+    if (next.gathered == too_many) {
+      infect_around(w_, p, [&](auto&& f) { for_each_in_block(w_.grid, w_.scratch.cells, next.b, f); });
+    } else {
+      infect_around(w_, p, [&](auto&& f) {
+        for (std::uint8_t k = 0; k < next.gathered; ++k) f(next.slots[k]);
+      });
+    }
   }
 
   World& w_;
