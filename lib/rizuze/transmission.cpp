@@ -177,8 +177,7 @@ class Lookahead {
     std::uint8_t n = 0;
     for_each_in_block(w_.grid, w_.scratch.cells, it.b, [&](std::uint32_t t) {
       detail::ask_for(&w_.population[t]);
-      if (n < it.slots.size())
-        it.slots[n] = t;
+      if (n < it.slots.size()) it.slots[n] = t;
       n = n < it.slots.size() ? n + 1 : too_many;
     });
     it.gathered = n;
@@ -189,7 +188,8 @@ class Lookahead {
     --count_;
     Person& p = w_.population[next.slot];
     if (next.gathered == too_many) {
-      infect_around(w_, p, [&](auto&& f) { for_each_in_block(w_.grid, w_.scratch.cells, next.b, f); });
+      infect_around(w_, p,
+                    [&](auto&& f) { for_each_in_block(w_.grid, w_.scratch.cells, next.b, f); });
     } else {
       infect_around(w_, p, [&](auto&& f) {
         for (std::uint8_t k = 0; k < next.gathered; ++k) f(next.slots[k]);
