@@ -298,12 +298,13 @@ TEST_F(TransmissionTest, IsolatedPersonsTakeNoPart) {
   EXPECT_EQ(other.contacts, 0.0);
 }
 
-World advanced_world(std::uint64_t s, int steps, double carrier_percent = 20.0) {
+World advanced_world(std::uint64_t s, int steps, double carrier_percent = 20.0,
+                     double side = 300.0) {
   seed(s);
   reset_person_counter();
   RandomWorldOptions o;
-  o.width = 300.0;
-  o.height = 300.0;
+  o.width = side;
+  o.height = side;
   o.generator = person_generator(100.0, carrier_percent, false);
   World w = random_world(400, o);
   for (Person& p : w.population) init_time(0, p);
@@ -313,11 +314,16 @@ World advanced_world(std::uint64_t s, int steps, double carrier_percent = 20.0) 
 
 TEST_F(TransmissionTest, SweepOrdersTestTheSamePairs) {
   // Without a step length nothing is infected, so both sweeps count the same contacts:
-  // with infectors few, as an epidemic starts, and with targets few, as at its height.
-  for (const double carriers : {20.0, 80.0}) {
-    SCOPED_TRACE(carriers);
-    World a = advanced_world(21, 0, carriers);
-    World b = advanced_world(21, 0, carriers);
+  // with infectors few, as an epidemic starts, and with targets few, as at its height;
+  // with a dozen persons around each infector, and with fifty, more than the step's
+  // sweep gathers ahead of an infector's turn.
+  const struct {
+    double carriers, side;
+  } cases[] = {{20.0, 300.0}, {80.0, 300.0}, {20.0, 150.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.carriers << "% carriers, side " << c.side);
+    World a = advanced_world(21, 0, c.carriers, c.side);
+    World b = advanced_world(21, 0, c.carriers, c.side);
     infect_world(a);
     infect_world_grid(b);
     double total = 0.0;
