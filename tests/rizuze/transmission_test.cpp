@@ -317,9 +317,7 @@ TEST_F(TransmissionTest, SweepOrdersTestTheSamePairs) {
   // with infectors few, as an epidemic starts, and with targets few, as at its height;
   // with a dozen persons around each infector, and with fifty, more than the step's
   // sweep gathers ahead of an infector's turn.
-  const struct {
-    double carriers, side;
-  } cases[] = {{20.0, 300.0}, {80.0, 300.0}, {20.0, 150.0}};
+  const struct { double carriers, side; } cases[] = {{20.0, 300.0}, {80.0, 300.0}, {20.0, 150.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.carriers << "% carriers, side " << c.side);
     World a = advanced_world(21, 0, c.carriers, c.side);
