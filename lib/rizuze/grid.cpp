@@ -62,13 +62,14 @@ void or_shifted_down(const std::vector<std::uint64_t>& from, std::size_t by,
 }  // namespace
 
 void CellSet::grow(std::size_t ny) {
-  std::vector<std::uint64_t>& along = spare;
-  along.assign(words.begin(), words.end());
-  or_shifted_up(words, 1, along);
-  or_shifted_down(words, 1, along);
-  words.assign(along.begin(), along.end());
-  or_shifted_up(along, ny, words);
-  or_shifted_down(along, ny, words);
+  // Along each column into `spare`, then across the columns back into `words`. A copy
+  // into a vector reuses the room it has, so a step allocates nothing here.
+  spare = words;
+  or_shifted_up(words, 1, spare);
+  or_shifted_down(words, 1, spare);
+  words = spare;
+  or_shifted_up(spare, ny, words);
+  or_shifted_down(spare, ny, words);
 }
 
 void size_grid(Grid& g, double width, double height, double cell_width, double cell_height) {
