@@ -63,18 +63,20 @@ void check_band(const Band& b, const std::string& what) {
       if (!std::isfinite(x)) throw rizuze::Failure("the band of " + what + " is not finite");
 }
 
-// The least step of the 1, 2, 5 series (and at least 1: days and persons are whole) that
-// puts min_gap pixels between ticks when `range` spans `pixels`.
-double tick_step(double range, double pixels, double min_gap) {
+// The least step of the 1, 2, 5 series (and at least 1 where the values are whole, as days
+// and persons are) that puts min_gap pixels between ticks when `range` spans `pixels`.
+double tick_step(double range, double pixels, double min_gap, bool whole = true) {
   const double least = range * min_gap / pixels;
-  for (double decade = 1;; decade *= 10)
+  double decade = 1;
+  if (!whole && least > 0) decade = std::pow(10.0, std::floor(std::log10(least)));
+  for (;; decade *= 10)
     for (double m : {1.0, 2.0, 5.0})
       if (m * decade >= least) return m * decade;
 }
 
-std::string number(double v) {
+std::string number(double v, bool whole = true) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
+  std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.6g", v);
   return buf;
 }
 
@@ -92,6 +94,8 @@ struct Layout {
   rudazu::view_t view;
   double days, top;  // the view's right and top edges
   double x_step, y_step;
+  std::string x_name = "Day", y_name = "Persons";
+  bool whole_y = true;  // the values are counts: numbered ticks are whole
 
   double area_width() const { return page.width - page.left_margin - page.right_margin; }
   double area_height() const { return page.height - page.top_margin - page.bottom_margin; }
@@ -108,10 +112,13 @@ struct LegendEntry {
   color_t color;
   bool line, band;  // what the sample shows
   std::string text;
+  bool dots = false;  // the sample is a dot, as observed values are drawn
 };
 
-Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend) {
+Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend,
+                   bool whole_y = true) {
   Layout l;
+  l.whole_y = whole_y;
   double widest = 0;
   for (const auto& e : legend) widest = std::max(widest, text_width(e.text, label_size));
   l.page = rudazu::page{figure_width, figure_height};
@@ -124,7 +131,7 @@ Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntr
   l.days = points > 1 ? double(points - 1) : 1.0;
   l.x_step = tick_step(l.days, l.area_width(), min_x_label_gap);
   const double y = ymax > 0 ? ymax : 1.0;
-  l.y_step = tick_step(y, l.area_height(), min_y_label_gap);
+  l.y_step = tick_step(y, l.area_height(), min_y_label_gap, whole_y);
   // Some headroom above the highest curve, up to the next numbered tick.
   l.top = std::ceil(y * 1.03 / l.y_step) * l.y_step;
   l.view = {{0, 0}, {l.days, l.top}};
@@ -170,13 +177,13 @@ void add_axes(std::vector<plot_object>& out, const Layout& l) {
   }
   for (double y = 0; y <= l.top + 1e-9; y += l.y_step) {
     ticks.push_back({{0, y}, {l.wx(left - tick), y}});
-    out.push_back(rudazu::text(number(y), label_size, rudazu::RIGHT, l.wx(left - 8), y));
+    out.push_back(rudazu::text(number(y, l.whole_y), label_size, rudazu::RIGHT, l.wx(left - 8), y));
   }
   out.emplace_back(rudazu::Lines{std::move(ticks)});
   const point day = l.at(left + l.area_width() / 2, bottom + 40);
-  out.push_back(rudazu::text("Day", name_size, rudazu::CENTER, day.x, day.y));
+  out.push_back(rudazu::text(l.x_name, name_size, rudazu::CENTER, day.x, day.y));
   const point persons = l.at(left - 8, l.page.top_margin - 16);
-  out.push_back(rudazu::text("Persons", name_size, rudazu::LEFT, persons.x, persons.y));
+  out.push_back(rudazu::text(l.y_name, name_size, rudazu::LEFT, persons.x, persons.y));
 }
 
 void add_titles(std::vector<plot_object>& out, const Layout& l, const std::string& title,
@@ -207,6 +214,10 @@ void add_legend(std::vector<plot_object>& out, const Layout& l,
     if (e.line) {
       out.emplace_back(rudazu::Color{e.color});
       out.push_back(lines({l.at(x0, y), l.at(x1, y)}));
+    }
+    if (e.dots) {
+      out.emplace_back(rudazu::Color{e.color});
+      out.push_back(rudazu::Points{{l.at((x0 + x1) / 2, y)}});
     }
     out.emplace_back(rudazu::Color{ink});
     const point t = l.at(x1 + 8, y);
@@ -363,6 +374,47 @@ SetCurves curves_of(const SetSummary& s) {
     for (std::size_t k = 0; k < c.states.size(); ++k) add(c.states[k], day.states[k]);
   }
   return c;
+}
+
+Figure fit_panel(const std::string& column, color_t c, const Band& model,
+                 const std::vector<double>& days, const std::vector<double>& values,
+                 const std::string& subtitle) {
+  check_band(model, column);
+  const std::vector<LegendEntry> legend{{c, true, false, "model: mean"},
+                                        {c, false, true, "model: 5th–95th percentile"},
+                                        {ink, false, false, "data", true}};
+  const Layout l =
+      make_layout(model.mean.size(), std::max(highest(model), highest(values)), legend);
+  Figure f = assemble(l, {{&model, c}}, true, column, subtitle, legend);
+  std::vector<point> observed;
+  for (std::size_t k = 0; k < days.size() && k < values.size(); ++k)
+    observed.push_back({days[k], values[k]});
+  f.objects.emplace_back(rudazu::Color{ink});
+  f.objects.push_back(rudazu::Points{std::move(observed)});
+  return f;
+}
+
+Figure progress_figure(const std::vector<double>& mismatches) {
+  if (mismatches.empty()) throw rizuze::Failure("a progress figure needs at least one trial");
+  Band best;
+  std::vector<point> tried;
+  double lowest = mismatches.front();
+  for (std::size_t k = 0; k < mismatches.size(); ++k) {
+    lowest = std::min(lowest, mismatches[k]);
+    best.mean.push_back(lowest);
+    tried.push_back({double(k), mismatches[k]});
+  }
+  best.p05 = best.p95 = best.mean;
+  const std::vector<LegendEntry> legend{{note_ink, false, false, "trial", true},
+                                        {infected_color, true, false, "best so far"}};
+  Layout l = make_layout(mismatches.size(), highest(mismatches), legend, false);
+  l.x_name = "Trial";
+  l.y_name = "Mismatch";
+  Figure f = assemble(l, {{&best, infected_color}}, false, "Calibration progress",
+                      "the mismatch of each trial, and the least one so far", legend);
+  f.objects.emplace_back(rudazu::Color{note_ink});
+  f.objects.push_back(rudazu::Points{std::move(tried)});
+  return f;
 }
 
 }  // namespace experiment
