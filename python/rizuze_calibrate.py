@@ -304,7 +304,7 @@ def _search(optuna, scenario, observed, fits, weights, wanted, replicates, seed,
             resume, quiet, manifest):
     storage = None
     if out is not None:
-        storage = "sqlite:///" + os.path.abspath(os.path.join(out, "study.db"))
+        storage = _storage(optuna, os.path.join(out, "study.db"))
     study = optuna.create_study(study_name=STUDY, storage=storage, direction="minimize",
                                 load_if_exists=resume)
     # Seeded from the base seed and the trials already in the study: a resumed search does
@@ -318,12 +318,12 @@ def _search(optuna, scenario, observed, fits, weights, wanted, replicates, seed,
 
     previous = {s: signal.signal(s, on_stop) for s in (signal.SIGINT, signal.SIGTERM)} \
         if _main_thread() else {}
+    earlier = _complete(study, optuna)
+    done = len(earlier)
+    best = min(((t.value, t.number) for t in earlier), default=None)
     best_bands = None
     try:
-        while True:
-            done = _complete(study, optuna)
-            if len(done) >= wanted:
-                break
+        while done < wanted:
             if stop["signum"] is not None:
                 raise Stopped(stop["signum"])
             trial = study.ask()
@@ -341,16 +341,17 @@ def _search(optuna, scenario, observed, fits, weights, wanted, replicates, seed,
             except BaseException:
                 study.tell(trial, state=optuna.trial.TrialState.FAIL)
                 raise
-            trial.set_user_attr("terms", terms)
-            trial.set_user_attr("seconds", time.monotonic() - started)
+            trial.set_user_attr("result", {"terms": terms,
+                                           "seconds": time.monotonic() - started})
             study.tell(trial, total)
-            if best_bands is None or total < best_bands[0]:
-                best_bands = (total, trial.number, bands)
+            done += 1
+            if best is None or (total, trial.number) < best:
+                best = (total, trial.number)
+                best_bands = (trial.number, bands)
             if not quiet:
-                best = study.best_trial
                 shown = ", ".join(f"{k}={v:.6g}" for k, v in values.items())
-                print(f"Trial {len(done) + 1}/{wanted}: {shown}: mismatch {total:.6g} "
-                      f"(best {best.value:.6g}, trial {best.number})", flush=True)
+                print(f"Trial {done}/{wanted}: {shown}: mismatch {total:.6g} "
+                      f"(best {best[0]:.6g}, trial {best[1]})", flush=True)
     except Stopped as s:
         if not quiet:
             print(f"Stopped by {s.args[0]}: writing the {len(_complete(study, optuna))} "
@@ -363,6 +364,25 @@ def _search(optuna, scenario, observed, fits, weights, wanted, replicates, seed,
             signal.signal(signum, handler)
     return _finish(optuna, study, scenario, observed, fits, weights, replicates, seed, jobs,
                    out, manifest, best_bands, None)
+
+
+def _storage(optuna, path):
+    """The study's SQLite file, on one connection kept open and written ahead: a commit is
+    safe from a killed process without waiting for the disk. Opening, syncing and closing
+    the file at every change took more time than small trials."""
+    import sqlalchemy
+
+    storage = optuna.storages.RDBStorage(
+        "sqlite:///" + os.path.abspath(path),
+        engine_kwargs={"poolclass": sqlalchemy.pool.StaticPool})  # one connection, kept open
+
+    def on_connect(connection, record):
+        connection.execute("PRAGMA journal_mode=WAL")
+        connection.execute("PRAGMA synchronous=NORMAL")
+
+    sqlalchemy.event.listen(storage.engine, "connect", on_connect)
+    storage.engine.dispose()  # the connection made before the pragmas
+    return storage
 
 
 def _main_thread():
@@ -380,8 +400,9 @@ def _trials_table(done, fits, columns):
     header = ["trial", *keys, "mismatch", *[f"mismatch_{c}" for c in columns], "seconds"]
     rows = []
     for t in done:
-        rows.append([t.number, *[t.params[k] for k in keys], t.value,
-                     *t.user_attrs.get("terms", []), t.user_attrs.get("seconds", 0.0)])
+        result = t.user_attrs["result"]
+        rows.append([t.number, *[t.params[k] for k in keys], t.value, *result["terms"],
+                     result["seconds"]])
     return header, rows
 
 
@@ -406,13 +427,13 @@ def _finish(optuna, study, scenario, observed, fits, weights, replicates, seed, 
         best = min(done, key=lambda t: (t.value, t.number))
         best_values = {f[0]: best.params[f[0]] for f in fits}
         best_mismatch = best.value
-        if best_bands is None or best_bands[1] != best.number:
+        if best_bands is None or best_bands[0] != best.number:
             # The best trial ran before this process: its replicates run again, with the
             # same seeds, to draw it.
             _, _, bands = _evaluate(scenario, observed, best_values, weights, replicates, seed,
                                     jobs)
         else:
-            bands = best_bands[2]
+            bands = best_bands[1]
         shown = ", ".join(f"{k} = {v:.6g}" for k, v in best_values.items())
         figures["fit"] = _c.fit_png(observed, bands,
                                     f"best of {len(done)} trials: {shown}; "
