@@ -104,6 +104,9 @@ struct Layout {
     return (page.height - page.bottom_margin - py) * top / area_height();
   }
   point at(double px, double py) const { return {wx(px), wy(py)}; }
+  // Where a point of the view falls on the page, in pixels from the top-left corner.
+  double px(double x) const { return page.left_margin + x * area_width() / days; }
+  double py(double y) const { return page.height - page.bottom_margin - y * area_height() / top; }
   double right() const { return page.width - page.right_margin; }
   double bottom() const { return page.height - page.bottom_margin; }
 };
@@ -139,6 +142,15 @@ Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntr
 }
 
 plot_object lines(std::vector<point> pts) { return rudazu::Lines{{std::move(pts)}}; }
+
+// A square dot of 5 pixels around each point of the view: a value observed, or tried.
+void add_dots(std::vector<plot_object>& out, const Layout& l, const std::vector<point>& pts) {
+  constexpr double r = 2.5;
+  for (const point& p : pts) {
+    const double x = l.px(p.x), y = l.py(p.y);
+    out.push_back(rudazu::box(l.wx(x - r), l.wy(y + r), l.wx(x + r), l.wy(y - r)));
+  }
+}
 
 plot_object mean_curve(const Band& b) {
   std::vector<point> pts;
@@ -217,7 +229,7 @@ void add_legend(std::vector<plot_object>& out, const Layout& l,
     }
     if (e.dots) {
       out.emplace_back(rudazu::Color{e.color});
-      out.push_back(rudazu::Points{{l.at((x0 + x1) / 2, y)}});
+      add_dots(out, l, {l.at((x0 + x1) / 2, y)});
     }
     out.emplace_back(rudazu::Color{ink});
     const point t = l.at(x1 + 8, y);
@@ -390,7 +402,7 @@ Figure fit_panel(const std::string& column, color_t c, const Band& model,
   for (std::size_t k = 0; k < days.size() && k < values.size(); ++k)
     observed.push_back({days[k], values[k]});
   f.objects.emplace_back(rudazu::Color{ink});
-  f.objects.push_back(rudazu::Points{std::move(observed)});
+  add_dots(f.objects, l, observed);
   return f;
 }
 
@@ -413,7 +425,7 @@ Figure progress_figure(const std::vector<double>& mismatches) {
   Figure f = assemble(l, {{&best, infected_color}}, false, "Calibration progress",
                       "the mismatch of each trial, and the least one so far", legend);
   f.objects.emplace_back(rudazu::Color{note_ink});
-  f.objects.push_back(rudazu::Points{std::move(tried)});
+  add_dots(f.objects, l, tried);
   return f;
 }
 
