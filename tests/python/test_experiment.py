@@ -100,6 +100,7 @@ def test_with_out_it_writes_the_folder_the_program_writes(tmp_path, capsys):
         (dict(jobs=0), "jobs must be from 1 to 4096 (got 0)"),
         (dict(seed=-1), "the seed must be an integer from 0 to 18446744073709551615"),
         (dict(scenario="no-such-scenario.toml"), "no-such-scenario.toml: No such file or directory"),
+        (dict(scenario="."), ".: Is a directory"),
     ],
 )
 def test_bad_input_raises_value_error_and_writes_nothing(arguments, message, tmp_path):
