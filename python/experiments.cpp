@@ -305,6 +305,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   if (out.is_none()) {
     scratch.emplace();
     o.out = scratch->path();
+    o.folder_kept = false;
     o.figures = false;  // nobody would see them
   } else {
     o.out = py::cast<fs::path>(out);
@@ -323,6 +324,10 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   // Where the files went means nothing when they are not kept.
   run_model([&] { status = experiment::run_experiment(plan, o, &results); },
             scratch ? Route::Discard : Route::Python);
+  // What it gathered is in `results`: a folder not kept goes now, before a stop signal
+  // ends the process below.
+  const bool kept = !scratch;
+  scratch.reset();
   if (status > 128) {
     if (status - 128 == SIGINT) raise_keyboard_interrupt();
     // Another stop signal: what it would have done had the experiment not caught it.
@@ -337,7 +342,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   e->summaries = experiment::summarize(e->sets, e->runs);
   e->base_seed = results.base_seed;
   e->replicates = results.replicates;
-  if (!scratch) e->out = o.out;
+  if (kept) e->out = o.out;
   e->runs_frame = runs_frame(*e);
   e->summary_frame = summary_frame(*e);
   return e;

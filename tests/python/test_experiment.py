@@ -3,6 +3,8 @@ import os
 import re
 import signal
 import struct
+import subprocess
+import sys
 import threading
 import time
 
@@ -108,6 +110,32 @@ def test_bad_input_raises_value_error_and_writes_nothing(arguments, message, tmp
     with pytest.raises(ValueError, match=re.escape(message)):
         rizuze.experiment(**{"scenario": SMALL, "replicates": 1, "out": out, **arguments})
     assert not out.exists()
+
+
+# A script that runs an experiment without `out`, long enough to be stopped.
+UNKEPT = """
+import rizuze
+rizuze.experiment({"persons": 5000, "days": 20}, replicates=400, seed=1, jobs=2, figures=False)
+"""
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_stopped_experiment_without_out_leaves_no_folder_and_names_none(sig, scratch):
+    run = subprocess.Popen([sys.executable, "-c", UNKEPT], stderr=subprocess.PIPE, text=True)
+    # Stopped once a replicate is done, whatever the machine's speed.
+    lines = []
+    for line in run.stderr:
+        lines.append(line)
+        if " done in " in line:
+            break
+    run.send_signal(sig)
+    lines += run.stderr.readlines()
+    assert run.wait(timeout=120) == -sig, "".join(lines)
+    said = "".join(lines)
+    assert re.search(r"^Interrupted: \d+ of 400 replicates finished; with no output folder, none "
+                     r"is kept\.$", said, re.M), said
+    assert "rizuze-experiment-" not in said
+    assert not any(scratch.iterdir())
 
 
 def test_ctrl_c_stops_the_experiment_and_keeps_what_finished(tmp_path):
