@@ -81,8 +81,10 @@ def test_with_out_it_writes_the_folder_the_program_writes(tmp_path, capsys):
     assert runs["same_speed"].dtype == bool
     assert "Results in " in capsys.readouterr().out
 
-    with pytest.raises(ValueError, match="holds an earlier experiment"):
+    with pytest.raises(ValueError, match="holds an earlier experiment") as refused:
         rizuze.experiment(scenario, out=out)
+    # In Python's terms: force is an argument, not an option.
+    assert "force=True" in str(refused.value) and "--force" not in str(refused.value)
     rizuze.experiment(scenario, out=out, force=True, replicates=1, figures=False)
     assert len(pd.read_csv(out / "runs.csv")) == 2
 
@@ -110,6 +112,23 @@ def test_bad_input_raises_value_error_and_writes_nothing(arguments, message, tmp
     with pytest.raises(ValueError, match=re.escape(message)):
         rizuze.experiment(**{"scenario": SMALL, "replicates": 1, "out": out, **arguments})
     assert not out.exists()
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (dict(scenario=5), "scenario must be a scenario file's path or a dict (got 5)"),
+        (dict(scenario=[1, 2]), "scenario must be a scenario file's path or a dict (got [1, 2])"),
+        (dict(scenario=list(range(100000))),
+         "scenario must be a scenario file's path or a dict (got [0, 1, 2,"),
+        (dict(out=5), "out must be a folder's path (got 5)"),
+    ],
+)
+def test_an_argument_of_the_wrong_type_is_named_with_the_type_expected(arguments, message, scratch):
+    with pytest.raises(TypeError, match=re.escape(message)) as refused:
+        rizuze.experiment(**{"scenario": SMALL, "replicates": 1, **arguments})
+    assert len(str(refused.value)) < 200  # a long value is cut
+    assert not any(scratch.iterdir())
 
 
 # A script that runs an experiment without `out`, long enough to be stopped.

@@ -288,8 +288,14 @@ def test_a_bad_step_is_refused_before_the_model_runs():
     for dt in [0, -5, 2.5]:
         with pytest.raises(ValueError, match="dt must be a whole number"):
             rizuze.simulate(w, dt=dt, days=1)
-    with pytest.raises(ValueError, match="days must be a finite number"):
-        rizuze.simulate(w, days=float("inf"))
+    for days, error, message in [
+        (float("inf"), ValueError, "days must be a finite number"),
+        (-5, ValueError, "days must be 0 or more (got -5)"),
+        ("a", TypeError, "days must be a number (got 'a')"),
+        (True, TypeError, "days must be a number (got True)"),
+    ]:
+        with pytest.raises(error, match=re.escape(message)):
+            rizuze.simulate(w, days=days)
     assert w.last_time is None
 
 
