@@ -39,10 +39,18 @@ std::string repr_text(const py::handle& v) {
 }
 
 double real_number(const std::string& what, const py::handle& v) {
-  if (is_bool(v) || !(PyFloat_Check(v.ptr()) || PyIndex_Check(v.ptr())))
-    throw py::type_error(what + " must be a number (got " + repr_text(v) + ")");
+  const auto refuse = [&] {
+    return py::type_error(what + " must be a number (got " + repr_text(v) + ")");
+  };
+  if (is_bool(v) || PyNumber_Check(v.ptr()) == 0) throw refuse();
   const double d = PyFloat_AsDouble(v.ptr());
-  if (d == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (d == -1.0 && PyErr_Occurred() != nullptr) {
+    // A number with no real value (a complex one); an integer too large stays an
+    // OverflowError.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw refuse();
+  }
   return d;
 }
 
