@@ -303,9 +303,8 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     results->stopped_by = facts.stopped_by;
   }
 
+  // The caller reports the failure itself (results->stopped_by), and removes the folder.
   if (!o.folder_kept && report.outcome != Outcome::Complete) {
-    if (report.outcome == Outcome::Failed)
-      std::fprintf(stderr, "A replicate failed: %s\n", report.error.c_str());
     std::fprintf(
         stderr, "%s: %zu of %zu replicates finished; with no output folder, none is kept.\n",
         report.outcome == Outcome::Failed ? "Stopped" : "Interrupted", runs.size(), jobs.size());

@@ -157,6 +157,25 @@ def test_a_stopped_experiment_without_out_leaves_no_folder_and_names_none(sig, s
     assert not any(scratch.iterdir())
 
 
+def test_a_failed_experiment_without_out_names_the_failure_and_no_folder(scratch):
+    # Files may not pass 100 kB: the population of 3000 persons does.
+    script = """
+import resource, rizuze
+resource.setrlimit(resource.RLIMIT_FSIZE, (100000, resource.RLIM_INFINITY))
+try:
+    rizuze.experiment({"persons": 3000, "days": 3}, replicates=2, seed=1, jobs=1, figures=False)
+except RuntimeError as e:
+    print(e)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert re.match(r"the experiment stopped: set 1, replicate 1 \(seed \d+\): .*rep-1-pop\.csv: "
+                    r"File too large$", run.stdout), run.stdout
+    assert run.stderr.splitlines()[-1] == ("Stopped: 0 of 2 replicates finished; with no output "
+                                           "folder, none is kept."), run.stderr
+    assert not any(scratch.iterdir())
+
+
 def test_ctrl_c_stops_the_experiment_and_keeps_what_finished(tmp_path):
     out = tmp_path / "results"
 
