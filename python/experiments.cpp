@@ -311,7 +311,9 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
     o.figures = figures;
   }
   const ModelLock lock;
-  experiment::prepare_folder(o);
+  const experiment::PreparedFolder folder = experiment::prepare_folder(o);
+  if (const std::string note = folder.kept_note(o.out); !note.empty() && !quiet)
+    py::module_::import("sys").attr("stdout").attr("write")(note + "\n");
   if (plan.seed_from_system && !quiet) {
     const py::object err = py::module_::import("sys").attr("stderr");
     err.attr("write")("Base seed: " + std::to_string(plan.base_seed) + " (use seed=" +
@@ -334,7 +336,9 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   auto e = std::make_unique<Experiment>();
   e->sets = std::move(results.sets);
   e->runs = std::move(results.runs);
-  e->summaries = experiment::summarize(e->sets, e->runs);
+  e->summaries = std::move(results.summaries);
+  for (experiment::SetSummary& x : e->summaries)
+    x.set = &e->sets[static_cast<std::size_t>(x.set->number - 1)];
   e->base_seed = results.base_seed;
   e->replicates = results.replicates;
   if (!scratch) e->out = o.out;

@@ -49,6 +49,14 @@ std::string parameter_names() {
   return names;
 }
 
+// What --force left in place of the earlier experiment's files.
+void say_kept(const experiment::PreparedFolder& folder, const experiment::Options& o) {
+  if (const std::string note = folder.kept_note(o.out); !note.empty() && speaks) {
+    std::printf("%s\n", note.c_str());
+    std::fflush(stdout);
+  }
+}
+
 // The work of one rank, rank 0 reading the input and preparing the folder for all.
 int run_as_rank(const experiment::RankSession& session, experiment::Options o, bool jobs_given,
                 const std::function<experiment::Scenario(const std::string&)>& scenario) {
@@ -58,13 +66,14 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
   int status = 0;
   bool made_folder = false;
   std::optional<experiment::Plan> plan;
+  experiment::PreparedFolder folder;
   if (leader) {
     try {
       if (!o.scenario_file.empty()) text = experiment::read_scenario_text(o.scenario_file);
       plan = experiment::make_plan(scenario(text), o);
       std::error_code ec;
       made_folder = !std::filesystem::exists(o.out, ec);
-      experiment::prepare_folder(o);
+      folder = experiment::prepare_folder(o);
       seed = std::to_string(plan->base_seed);
     } catch (const experiment::InputError& e) {
       status = input_error(e.what());
@@ -93,6 +102,7 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
   }
 
   if (!leader) return experiment::serve_rank0(experiment::make_jobs(*plan), o.out);
+  say_kept(folder, o);
   if (plan->seed_from_system)
     std::fprintf(stderr, "Base seed: %llu (use --seed %llu to repeat this experiment)\n",
                  static_cast<unsigned long long>(plan->base_seed),
@@ -238,7 +248,8 @@ int main(int argc, char** argv) {
     const std::string text =
         scenario_file.empty() ? std::string() : experiment::read_scenario_text(scenario_file);
     const experiment::Plan plan = experiment::make_plan(scenario(text), o);
-    experiment::prepare_folder(o);
+    const experiment::PreparedFolder folder = experiment::prepare_folder(o);
+    say_kept(folder, o);
     if (plan.seed_from_system)
       std::fprintf(stderr, "Base seed: %llu (use --seed %llu to repeat this experiment)\n",
                    static_cast<unsigned long long>(plan.base_seed),

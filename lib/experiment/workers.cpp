@@ -92,6 +92,9 @@ void write_all(int fd, const std::string& data) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int sig : stop_signals) sigaction(sig, &dfl, nullptr);
+  // The parent makes a file over the size limit a failed write; a worker still ends
+  // on it, as a replicate run alone would.
+  sigaction(SIGXFSZ, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
