@@ -247,8 +247,10 @@ TablesOutcome write_tables(const Plan& plan, const fs::path& dir,
     rizuze::OutputFile file((dir / "summary.csv").string());
     file.buffer() = summary_header(plan.sets);
     series.summarize_each(plan.sets, [&](const SetSummary& s) {
-      append_summary_rows(file.buffer(), s);
-      file.maybe_flush();
+      for (std::size_t d = 0; d < s.days.size(); ++d) {
+        append_summary_rows(file.buffer(), s, d);
+        file.maybe_flush();
+      }
       if (summaries != nullptr) summaries->push_back(s);
       try {
         draw_set(s);
@@ -339,7 +341,7 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     progress.finished(r);
     // Only the summary needs the days, and it reads them back from the store.
     series.add(r.set, r.daily);
-    r.daily = {};
+    std::vector<stats::Stat>().swap(r.daily);
     runs.push_back(std::move(r));
   };
   WorkReport report = o.ranks > 0 ? run_on_ranks(jobs, o.out, on_done)

@@ -265,15 +265,14 @@ std::string summary_header(const std::vector<ParameterSet>& sets) {
   return header_of(swept_keys(sets));
 }
 
-void append_summary_rows(std::string& text, const SetSummary& s) {
+void append_summary_rows(std::string& text, const SetSummary& s, std::size_t d) {
   const std::string head = std::to_string(s.set->number) + swept_values(*s.set) + ",";
-  for (std::size_t d = 0; d < s.days.size(); ++d)
-    for (rizuze::HealthState state : stats::all_fields) {
-      const Spread& x = s.days[d].states[static_cast<std::size_t>(state)];
-      text += head + std::to_string(d) + "," + stats::field_to_string(state) + "," +
-              number(x.mean) + "," + number(x.sd) + "," + number(x.p05) + "," + number(x.p50) +
-              "," + number(x.p95) + "," + std::to_string(x.n) + "\n";
-    }
+  for (rizuze::HealthState state : stats::all_fields) {
+    const Spread& x = s.days[d].states[static_cast<std::size_t>(state)];
+    text += head + std::to_string(d) + "," + stats::field_to_string(state) + "," + number(x.mean) +
+            "," + number(x.sd) + "," + number(x.p05) + "," + number(x.p50) + "," + number(x.p95) +
+            "," + std::to_string(x.n) + "\n";
+  }
 }
 
 std::string summary_csv(const std::vector<SetSummary>& summaries) {
@@ -281,7 +280,8 @@ std::string summary_csv(const std::vector<SetSummary>& summaries) {
   if (!summaries.empty())
     for (const auto& [key, value] : summaries.front().set->swept) keys.push_back(key);
   std::string text = header_of(keys);
-  for (const SetSummary& s : summaries) append_summary_rows(text, s);
+  for (const SetSummary& s : summaries)
+    for (std::size_t d = 0; d < s.days.size(); ++d) append_summary_rows(text, s, d);
   return text;
 }
 

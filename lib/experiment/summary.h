@@ -85,9 +85,9 @@ std::vector<std::string> swept_keys(const std::vector<ParameterSet>& sets);
 // runs must be sorted by set, then replicate.
 std::string runs_csv(const std::vector<ParameterSet>& sets, const std::vector<RunResult>& runs);
 std::string summary_csv(const std::vector<SetSummary>& summaries);
-// summary.csv in parts: its header line, then the rows of each set in turn.
+// summary.csv in parts: its header line, then the rows of each set and day in turn.
 std::string summary_header(const std::vector<ParameterSet>& sets);
-void append_summary_rows(std::string& text, const SetSummary& s);
+void append_summary_rows(std::string& text, const SetSummary& s, std::size_t day);
 
 // A number in the CSV files: plain digits, as short as reads back exactly.
 std::string number(double v);
