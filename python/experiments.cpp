@@ -85,6 +85,14 @@ void read_sweeps(experiment::Scenario& s, const py::handle& sweeps) {
     put_sweep(s, sweep_of(py::str(key).cast<std::string>(), values));
 }
 
+// A number of replicates, the value given named in the message of one out of range.
+int replicates_value(const py::handle& v) {
+  const std::int64_t r = whole_number("replicates", v);
+  if (r < 1 || r > 1000000)
+    throw py::value_error("replicates must be from 1 to 1000000 (got " + std::to_string(r) + ")");
+  return static_cast<int>(r);
+}
+
 // A scenario from a dict laid out as a scenario file: parameters at the top, and the
 // tables "sweep" and "experiment" (replicates, seed).
 experiment::Scenario scenario_of(const py::dict& d) {
@@ -98,8 +106,7 @@ experiment::Scenario scenario_of(const py::dict& d) {
       for (const auto& [ek, ev] : py::dict(py::reinterpret_borrow<py::object>(v))) {
         const std::string name = py::str(ek).cast<std::string>();
         if (name == "replicates")
-          s.replicates = static_cast<int>(std::min<std::int64_t>(whole_number("replicates", ev),
-                                                                 std::numeric_limits<int>::max()));
+          s.replicates = replicates_value(ev);
         else if (name == "seed")
           s.seed = seed_value(ev);
         else
@@ -275,10 +282,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   }
   if (!sweep.is_none()) read_sweeps(s, sweep);
   if (!replicates.is_none()) {
-    const std::int64_t r = whole_number("replicates", replicates);
-    if (r < 1 || r > 1000000)
-      throw py::value_error("replicates must be from 1 to 1000000 (got " + std::to_string(r) + ")");
-    o.replicates = static_cast<int>(r);
+    o.replicates = replicates_value(replicates);
   }
   if (!seed.is_none()) o.seed = seed_value(seed);
   o.jobs = cores();

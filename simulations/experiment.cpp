@@ -17,6 +17,7 @@
 #include "experiment/runner.h"
 #include "experiment/scenario.h"
 #include "rizuze/parameters.h"
+#include "rizuze/startup.h"
 
 namespace {
 
@@ -161,7 +162,9 @@ int main(int argc, char** argv) {
           ->check(CLI::Range(1, 1000000))
           ->type_name("N");
   auto* seed_option =
-      app.add_option("--seed", seed_text, "Base seed (default: drawn from the system and printed)")
+      app.add_option("--seed", seed_text,
+                     "Base seed (default: RIZUZE_SEED when it is set, else the scenario's, else "
+                     "drawn from the system and printed)")
           ->type_name("S");
   std::string replicate_seed_text;
   auto* replicate_seed_option =
@@ -217,14 +220,18 @@ int main(int argc, char** argv) {
     if (seed_option->count() > 0) {
       o.seed = experiment::parse_seed(seed_text);
       if (!o.seed)
-        return input_error("--seed " + seed_text +
+        return input_error("--seed " + rizuze::excerpt(seed_text) +
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
+
+    // As for the other programs, RIZUZE_SEED repeats a run: it gives the base seed,
+    // unless --seed does.
+    if (!o.seed && replicate_seed_option->count() == 0) o.seed = rizuze::seed_variable();
 
     if (replicate_seed_option->count() > 0) {
       o.replicate_seed = experiment::parse_seed(replicate_seed_text);
       if (!o.replicate_seed)
-        return input_error("--replicate-seed " + replicate_seed_text +
+        return input_error("--replicate-seed " + rizuze::excerpt(replicate_seed_text) +
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
 
@@ -256,6 +263,8 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(plan.base_seed));
     return experiment::run_experiment(plan, o);
   } catch (const experiment::InputError& e) {
+    return input_error(e.what());
+  } catch (const rizuze::SeedError& e) {
     return input_error(e.what());
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -104,6 +104,8 @@ void write_all(int fd, const std::string& data) {
     message = encode_done(run_replicate(*job.set, job.replicate, job.seed, dir));
   } catch (const ReplicateInterrupted&) {
     message = encode_interrupted();
+  } catch (const std::bad_alloc&) {
+    message = encode_failed("out of memory while sending its result");
   } catch (const std::exception& e) {
     message = encode_failed(e.what());
   }
