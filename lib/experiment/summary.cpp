@@ -87,7 +87,10 @@ std::vector<SetSummary> summarize(const std::vector<ParameterSet>& sets,
     for (const RunResult* r : mine) days = std::max(days, r->daily.size());
     std::size_t d = 0;
     out.push_back(summarize_set(sets[s], mine.size(), days, [&](std::vector<stats::Stat>& row) {
-      for (std::size_t k = 0; k < mine.size(); ++k) row[k] = mine[k]->daily[d];
+      // A shorter series stays at its last day, as the store's do.
+      for (std::size_t k = 0; k < mine.size(); ++k)
+        row[k] = mine[k]->daily.empty() ? stats::Stat{}
+                                        : mine[k]->daily[std::min(d, mine[k]->daily.size() - 1)];
       ++d;
     }));
   }
@@ -158,6 +161,8 @@ class SeriesReader {
 
   // The counts of the next day; past the end, those of the last day.
   const stats::Stat& next() {
+    static const stats::Stat none{};
+    if (s_.stretches == 0) return none;
     if (left_ == 0 && taken_ < s_.stretches) {
       if (at_ + 1 >= buffer_.size())
         refill();

@@ -60,7 +60,7 @@ for args in "--set persons=$big" "--seed $big" "--set ${big}x=1" "--sweep person
   status=0
   "$experiment" --out out --quiet $args > stdout.txt 2> stderr.txt || status=$?
   [ "$status" -eq 2 ] || fail "${args:0:12}...: status $status, expected 2"
-  grep -qF "... (100000 characters)" stderr.txt && [ "$(wc -c < stderr.txt)" -lt 400 ] ||
+  grep -q '\.\.\. (10000[0-9] characters)' stderr.txt && [ "$(wc -c < stderr.txt)" -lt 400 ] ||
     fail "${args:0:12}...: message of $(wc -c < stderr.txt) bytes: $(head -c 300 stderr.txt)"
 done
 

@@ -72,7 +72,7 @@ done
 # One run per folder: a second run, with or without --force, is refused at once while
 # the first holds the folder (stopped, so that it surely does), and the first ends
 # complete with its own files only.
-"$experiment" --out held --set persons=300 --set days=20 --replicates 6 --seed 2 --jobs 1 \
+"$experiment" --out held --set persons=3000 --set days=100 --replicates 8 --seed 2 --jobs 1 \
   --quiet --no-figures 2> first.txt &
 first=$!
 wait_for "the first run's manifest" test -e held/manifest.json
@@ -90,8 +90,8 @@ wait "$first" || fail "the first run: status $?, $(cat first.txt)"
 import json, os, sys
 d = sys.argv[1]
 m = json.load(open(f"{d}/manifest.json"))
-assert m["complete"] is True and len(m["runs"]) == 6, m
-assert sorted(os.listdir(f"{d}/set-1")) == sorted(f"rep-{k}-{w}.csv" for k in range(1, 7) for w in ("log", "pop"))
-assert len(open(f"{d}/runs.csv").read().splitlines()) == 7
+assert m["complete"] is True and len(m["runs"]) == 8, m
+assert sorted(os.listdir(f"{d}/set-1")) == sorted(f"rep-{k}-{w}.csv" for k in range(1, 9) for w in ("log", "pop"))
+assert len(open(f"{d}/runs.csv").read().splitlines()) == 9
 PY
 echo "ok"

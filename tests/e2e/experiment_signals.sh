@@ -62,7 +62,8 @@ stop_after_replicates() {
     local pid=$!
     # The summary's temporary file stands from its first row to its rename, and the
     # figures of the 200 sets are drawn meanwhile.
-    wait_for "the summary being written" bash -c "compgen -G '$dir/.summary.csv.tmp-*' > /dev/null"
+    wait_for "the summary being written" \
+      bash -c "compgen -G '$dir/.summary.csv.tmp-*' > /dev/null || test -d '$dir/figures'"
     kill "-$how" "$pid"
     wait "$pid" || status=$?
   fi

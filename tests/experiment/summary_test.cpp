@@ -101,7 +101,7 @@ TEST(SeriesStore, SummarizesAsTheSeriesInMemoryDo) {
           c[draw() % stats::field_count] += static_cast<std::int64_t>(draw() % 9);
         r.daily.push_back(c);
       }
-      if (k == 3) r.daily.assign(40, counts(1, 2, 3));  // one stretch only
+      if (k == 3) r.daily.assign(301, counts(1, 2, 3));  // one stretch only
       runs.push_back(r);
     }
   std::shuffle(runs.begin(), runs.end(), draw);
@@ -120,7 +120,7 @@ TEST(SeriesStore, SummarizesAsTheSeriesInMemoryDo) {
       for (std::size_t d = 0; d < x.days.size(); ++d) append_summary_rows(csv, x, d);
     });
     EXPECT_EQ(seen, 3);
-    EXPECT_EQ(csv, expected) << dir;
+    EXPECT_TRUE(csv == expected) << dir;
   }
   // The file has no name: nothing is left in the folder.
   for (const auto& e : std::filesystem::directory_iterator(here))
