@@ -174,43 +174,25 @@ void remove_unreported(const fs::path& dir, const std::vector<Job>& jobs,
 // Stop signals noted instead of ending the process, for the life of the object, and a
 // file-size limit made a failed write instead of the end of the process. Under MPI the
 // rank session catches the stop signals already, and ignores the size limit.
-volatile sig_atomic_t noted_signal = 0;
-
-extern "C" void note_stop(int sig) {
-  if (noted_signal == 0) noted_signal = sig;
-}
-
 class StopNote {
  public:
-  explicit StopNote(bool catch_stops) : catching_(catch_stops) {
-    noted_signal = 0;
+  explicit StopNote(bool catch_stops) {
+    if (catch_stops) catcher_.emplace();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &previous_size_);
-    if (!catching_) return;
-    struct sigaction sa {};
-    sa.sa_handler = note_stop;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (std::size_t k = 0; k < std::size(signals); ++k) sigaction(signals[k], &sa, &previous_[k]);
   }
   StopNote(const StopNote&) = delete;
   StopNote& operator=(const StopNote&) = delete;
-  ~StopNote() {
-    sigaction(SIGXFSZ, &previous_size_, nullptr);
-    if (!catching_) return;
-    for (std::size_t k = 0; k < std::size(signals); ++k)
-      sigaction(signals[k], &previous_[k], nullptr);
-  }
+  ~StopNote() { sigaction(SIGXFSZ, &previous_size_, nullptr); }
 
   // The first stop signal noted, 0 for none.
-  int signal() const { return catching_ ? noted_signal : rank_stop_signal(); }
+  int signal() const { return catcher_ ? catcher_->signal() : rank_stop_signal(); }
+  const StopCatcher& catcher() const { return *catcher_; }
 
  private:
-  static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  bool catching_;
-  struct sigaction previous_[std::size(signals)]{};
+  std::optional<StopCatcher> catcher_;
   struct sigaction previous_size_ {};
 };
 
@@ -345,7 +327,7 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     runs.push_back(std::move(r));
   };
   WorkReport report = o.ranks > 0 ? run_on_ranks(jobs, o.out, on_done)
-                                  : run_in_processes(jobs, o.jobs, o.out, on_done);
+                                  : run_in_processes(jobs, o.jobs, o.out, on_done, stop.catcher());
   progress.close();
 
   std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) {
