@@ -122,14 +122,6 @@ Survey survey(const fs::path& dir) {
 
 }  // namespace
 
-bool experiment_file(const fs::path& relative) {
-  const std::string name = relative.filename().string();
-  const std::string parent = relative.parent_path().string();
-  if (parent.empty()) return top_file(target_name(name));
-  if (parent == "figures") return figure_file(target_name(name));
-  return set_folder(parent) && replicate_file(target_name(name));
-}
-
 bool experiment_manifest(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return false;

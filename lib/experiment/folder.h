@@ -11,12 +11,6 @@
 
 namespace experiment {
 
-// Whether a name is one an experiment writes, relative to its folder: manifest.json,
-// runs.csv, summary.csv, set-<n>/rep-<k>-log.csv and -pop.csv, figures/set-<n>-….png
-// and figures/sweep-infected.png, and the temporary files of any of them. The folders
-// set-<n> and figures themselves are not: they may hold the user's files too.
-bool experiment_file(const std::filesystem::path& relative);
-
 // Whether the file holds an experiment's manifest (a JSON object written by the
 // experiment program).
 bool experiment_manifest(const std::filesystem::path& file);
@@ -33,6 +27,11 @@ struct PreparedFolder {
   std::string kept_note(const std::filesystem::path& dir) const;
 };
 
+// An experiment's own files are manifest.json, runs.csv, summary.csv,
+// set-<n>/rep-<k>-log.csv and -pop.csv, figures/set-<n>-infected.png, -states.png and
+// figures/sweep-infected.png, and the temporary files of any of them; the folders set-<n>
+// and figures may hold the user's files too.
+//
 // Makes dir ready for a run and claims it. Refuses (InputError) a folder that another
 // run holds; one that holds an earlier experiment (its manifest), unless forced, in
 // which case that experiment's own files are removed and everything else is kept; one

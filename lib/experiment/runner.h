@@ -34,8 +34,8 @@ struct Options {
 
 struct Results {
   std::vector<ParameterSet> sets;
-  std::vector<RunResult> runs;  // by set, then replicate
-  std::vector<SetSummary> summaries;
+  std::vector<RunResult> runs;        // by set, then replicate; `daily` left empty
+  std::vector<SetSummary> summaries;  // by set; they point into the plan's sets
   std::uint64_t base_seed = 0;
   int replicates = 0;
   bool complete = false;
