@@ -67,9 +67,8 @@ void write_all(int fd, const std::string& data) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int sig : stop_signals) sigaction(sig, &dfl, nullptr);
-  // The parent makes a file over the size limit a failed write; a worker still ends
-  // on it, as a replicate run alone would.
-  sigaction(SIGXFSZ, &dfl, nullptr);
+  // SIGXFSZ stays ignored, as the parent has it: a file over the size limit fails its
+  // replicate with "File too large", as it does on the MPI ranks.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
