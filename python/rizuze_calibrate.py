@@ -34,7 +34,7 @@ from rizuze import _calibration as _c
 STUDY = "calibration"
 # The files a calibration writes in its folder; --force replaces these and nothing else.
 OWN_FILES = ("manifest.json", "trials.csv", "best.toml", "fit.png", "progress.png",
-             "study.db", ".calibration.lock")
+             "study.db", "study.db-wal", "study.db-shm")
 
 
 class InputError(ValueError):
@@ -185,12 +185,13 @@ def _prepare_folder(out, resume, force, manifest_of_run):
     os.makedirs(out, exist_ok=True)
     if not os.path.isdir(out):
         raise InputError(f"{out}: not a folder")
-    lock = open(os.path.join(out, ".calibration.lock"), "a")
+    # The folder itself is locked, as experiments lock theirs: no file is left for it.
+    lock = os.fdopen(os.open(out, os.O_RDONLY | os.O_DIRECTORY), "rb")
     try:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
         lock.close()
-        raise InputError(f"{out}: another calibration is running in this folder") from None
+        raise InputError(f"{out} is in use by another calibration that runs now") from None
     manifest_path = os.path.join(out, "manifest.json")
     earlier = None
     if os.path.exists(manifest_path):
@@ -203,8 +204,7 @@ def _prepare_folder(out, resume, force, manifest_of_run):
             lock.close()
             raise InputError(f"{out} holds a manifest.json that no calibration wrote: "
                              "choose another folder")
-    ours = [n for n in OWN_FILES if n != ".calibration.lock"
-            and os.path.exists(os.path.join(out, n))]
+    ours = [n for n in OWN_FILES if os.path.exists(os.path.join(out, n))]
     if earlier is None:
         if resume:
             lock.close()

@@ -1,3 +1,4 @@
+import fcntl
 import json
 import os
 import signal
@@ -85,6 +86,12 @@ def test_resume_continues_the_same_study_and_a_folder_is_not_replaced_unasked(tm
         rizuze.calibrate(WORLD, data_file, trials=3, **kwargs)
     with pytest.raises(ValueError, match="another seed"):
         rizuze.calibrate(WORLD, data_file, trials=5, resume=True, **dict(kwargs, seed=4))
+    # One calibration at a time in a folder: another that holds it makes this one refuse.
+    held = os.open(out, os.O_RDONLY)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    with pytest.raises(ValueError, match="in use by another calibration"):
+        rizuze.calibrate(WORLD, data_file, trials=5, resume=True, **kwargs)
+    os.close(held)
     more = rizuze.calibrate(WORLD, data_file, trials=5, resume=True, **kwargs)
     assert more.trials["trial"].tolist() == [0, 1, 2, 3, 4]
     pd.testing.assert_frame_equal(more.trials.iloc[:3].drop(columns="seconds"),
