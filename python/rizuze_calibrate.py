@@ -186,11 +186,11 @@ def _prepare_folder(out, resume, force, manifest_of_run):
     if not os.path.isdir(out):
         raise InputError(f"{out}: not a folder")
     # The folder itself is locked, as experiments lock theirs: no file is left for it.
-    lock = os.fdopen(os.open(out, os.O_RDONLY | os.O_DIRECTORY), "rb")
+    lock = os.open(out, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
-        lock.close()
+        os.close(lock)
         raise InputError(f"{out} is in use by another calibration that runs now") from None
     manifest_path = os.path.join(out, "manifest.json")
     earlier = None
@@ -201,28 +201,28 @@ def _prepare_folder(out, resume, force, manifest_of_run):
         except (OSError, ValueError):
             earlier = None
         if not isinstance(earlier, dict) or earlier.get("kind") != "calibration":
-            lock.close()
+            os.close(lock)
             raise InputError(f"{out} holds a manifest.json that no calibration wrote: "
                              "choose another folder")
     ours = [n for n in OWN_FILES if os.path.exists(os.path.join(out, n))]
     if earlier is None:
         if resume:
-            lock.close()
+            os.close(lock)
             raise InputError(f"{out} holds no calibration to resume")
         if ours:
-            lock.close()
+            os.close(lock)
             raise InputError(f"{out} holds {', '.join(ours)} of no calibration: "
                              "choose another folder")
         return lock
     if resume:
         for key in ("data_sha256", "fit", "replicates", "seed", "weights"):
             if earlier.get(key) != manifest_of_run.get(key):
-                lock.close()
+                os.close(lock)
                 raise InputError(f"{out} holds a calibration with another {key.replace('_', ' ')}:"
                                  " --resume continues the same calibration only")
         return lock
     if not force:
-        lock.close()
+        os.close(lock)
         raise InputError(f"{out} holds an earlier calibration: use --resume to continue it "
                          "or --force to replace it")
     for name in ours:
@@ -287,7 +287,7 @@ def run(scenario, data, fit, trials, replicates, seed, jobs, out, *, weights=Non
                        seed, jobs, out, resume, quiet, manifest)
     finally:
         if lock is not None:
-            lock.close()
+            os.close(lock)
 
 
 def _evaluate(scenario, observed, values, weights, replicates, seed, jobs):
