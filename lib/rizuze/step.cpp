@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rizuze/disease.h"
+#include "rizuze/interventions.h"
 #include "rizuze/log.h"
 #include "rizuze/movement.h"
 #include "rizuze/transmission.h"
@@ -17,7 +18,9 @@ constexpr std::size_t prefetch_distance = 12;
 // change the maps meanwhile, so the map is copied before the first agenda runs, and is
 // not copied at all when nobody has one. Each person is prepared for the coming sweep
 // as soon as it is updated. Returns whether an agenda ran.
-bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
+// `standing`, by slot, marks persons who stay where they are this step; null when none.
+bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid,
+                    const std::uint8_t* standing) {
   std::vector<Person*> snapshot;
   const std::vector<Person*>* persons = &map.items();
   bool agenda_ran = false;
@@ -37,7 +40,8 @@ bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
       agenda_ran = true;
       p.agenda(t);
     }
-    const bool filed_at_position = detail::move(w, t, p);
+    const bool filed_at_position =
+        standing != nullptr && standing[p.slot] ? false : detail::move(w, t, p);
     update_state(w, t, p);
     if (in_grid) detail::prepare(w, p, filed_at_position);
   }
@@ -53,9 +57,11 @@ void update_world(World& w, Time t) {
     w.last_step = t - *w.last_time;
     w.last_time = t;
   }
+  apply_interventions(w, t);
   detail::begin_preparing(w);
-  const bool agenda_ran = update_persons(w, t, w.persons, true);
-  const bool agenda_ran_isolated = update_persons(w, t, w.isolated_persons, false);
+  const std::uint8_t* standing = detail::standing_flags(w);
+  const bool agenda_ran = update_persons(w, t, w.persons, true, standing);
+  const bool agenda_ran_isolated = update_persons(w, t, w.isolated_persons, false, standing);
   // An agenda may have changed the state of a person already updated.
   w.scratch.prepared = !agenda_ran && !agenda_ran_isolated &&
                        w.persons.size() + w.isolated_persons.size() == w.population.size();
