@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "experiment/figures.h"
+#include "experiment/measures.h"
 #include "experiment/ranks.h"
 #include "experiment/workers.h"
 #include "output_file.h"
@@ -32,7 +33,7 @@ using json = nlohmann::ordered_json;
 bool experiment_entry(const fs::path& p) {
   const std::string name = p.filename().string();
   return name == "manifest.json" || name == "runs.csv" || name == "summary.csv" ||
-         name == "figures" || name.rfind("set-", 0) == 0;
+         name == "measures.csv" || name == "figures" || name.rfind("set-", 0) == 0;
 }
 
 std::string utc_now() {
@@ -175,6 +176,7 @@ void remove_unreported(const fs::path& dir, const std::vector<Job>& jobs,
     const std::string stem = (dir / replicate_stem(j.set->number, j.replicate)).string();
     fs::remove(stem + "-log.csv", ec);
     fs::remove(stem + "-pop.csv", ec);
+    fs::remove(stem + "-measures.csv", ec);
   }
 }
 
@@ -273,6 +275,8 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   const std::vector<SetSummary> summaries = summarize(plan.sets, runs);
   rizuze::write_file((o.out / "runs.csv").string(), runs_csv(plan.sets, runs));
   rizuze::write_file((o.out / "summary.csv").string(), summary_csv(summaries));
+  if (has_interventions(plan.sets))
+    rizuze::write_file((o.out / "measures.csv").string(), measures_csv(plan.sets, runs));
 
   facts.complete = report.outcome == Outcome::Complete;
   // An interrupted experiment keeps its tables but draws no figures: they would show
