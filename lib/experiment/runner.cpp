@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,32 @@ json parameters_json(const rizuze::Parameters& p) {
   return out;
 }
 
+// Each intervention with every field it takes, as it ran.
+json interventions_json(const std::vector<rizuze::Intervention>& list) {
+  json out = json::array();
+  for (const rizuze::Intervention& i : list) {
+    json one = {{"kind", rizuze::kind_name(i.kind)}, {"name", i.name}};
+    for (const std::string_view f : rizuze::intervention_fields(i.kind)) {
+      if (f == "ages") {
+        one["ages"] = {i.min_age, i.max_age == rizuze::never ? json(nullptr) : json(i.max_age)};
+      } else if (f == "measure") {
+        if (i.trigger)
+          one["measure"] = i.trigger->measure == rizuze::TriggerMeasure::sick ? "sick" : "infected";
+      } else if (f == "order") {
+        const char* names[] = {"oldest", "youngest", "random"};
+        one["order"] = names[static_cast<int>(i.order)];
+      } else if (i.trigger || (f != "on_above" && f != "off_below" && f != "min_days")) {
+        const double v = rizuze::intervention_field(i, f);
+        one[std::string(f)] = std::isinf(v)                    ? json(nullptr)
+                              : v == std::floor(v) && v < 1e15 ? json(static_cast<std::int64_t>(v))
+                                                               : json(v);
+      }
+    }
+    out.push_back(one);
+  }
+  return out;
+}
+
 struct ManifestFacts {
   std::string started, finished;
   bool complete = false;
@@ -142,6 +169,8 @@ std::string manifest(const Plan& plan, const Options& o, const ManifestFacts& fa
     for (const auto& [key, value] : s.swept) swept[key] = value_json(value);
     sets.push_back(
         {{"set", s.number}, {"swept", swept}, {"parameters", parameters_json(s.parameters)}});
+    if (!s.interventions.empty())
+      sets.back()["interventions"] = interventions_json(s.interventions);
   }
   m["sets"] = sets;
   json done = json::array();
@@ -286,6 +315,7 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     std::vector<SetCurves> curves;
     for (const SetSummary& s : summaries) {
       curves.push_back(curves_of(s));
+      add_interventions(curves.back(), *s.set, runs);
       write_set_figures(o.out, curves.back());
     }
     if (curves.size() > 1) write_sweep_figure(o.out, curves);
