@@ -112,7 +112,7 @@ Intervention read_one(const std::string& name, const toml::table& table) {
   }
   if (threshold && !on_above)
     throw InputError(where(name, *threshold) + ": a threshold needs on_above");
-  if (i.trigger && !off_below) i.trigger->off_below = i.trigger->on_above / 2.0;
+  rizuze::finish_trigger(i, off_below);
   try {
     rizuze::check_intervention(i);
   } catch (const ParameterError& e) {

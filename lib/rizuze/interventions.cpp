@@ -606,6 +606,10 @@ double intervention_field(const Intervention& i, std::string_view field) {
   throw ParameterError("unknown field \"" + std::string(field) + "\"");
 }
 
+void finish_trigger(Intervention& i, bool off_below_given) {
+  if (i.trigger && !off_below_given) i.trigger->off_below = i.trigger->on_above / 2.0;
+}
+
 void check_intervention(const Intervention& i) {
   const std::string who = i.name + ": ";
   if (i.end < i.start)

@@ -78,6 +78,8 @@ void set_intervention_field(Intervention& i, std::string_view field, double valu
 void set_intervention_text(Intervention& i, std::string_view field, std::string_view value);
 // A numeric field's value, as set_intervention_field takes it; `never` reads as infinity.
 double intervention_field(const Intervention& i, std::string_view field);
+// What a scenario leaves unsaid of a trigger: without off_below, it is half of on_above.
+void finish_trigger(Intervention& i, bool off_below_given);
 // The relations no single field's range holds: end after start, a vaccination's doses,
 // a trigger's on_above not below its off_below, and min_age not above max_age.
 void check_intervention(const Intervention& i);
