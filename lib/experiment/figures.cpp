@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "experiment/measures.h"
-#include "experiment/measures.h"
 #include "failure.h"
 #include "stats.h"
 
