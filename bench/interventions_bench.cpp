@@ -88,9 +88,9 @@ int run(bool with, int n, double days, const char* report) {
 // Runs one side in a child; returns its processor seconds and peak memory (KB).
 bool child(const char* self, const char* mode, double& cpu, long& rss) {
   std::fflush(stderr);
+  const std::string report = "/tmp/interventions-bench-" + std::to_string(getpid());
   const pid_t pid = fork();
   if (pid < 0) return false;
-  const std::string report = "/tmp/interventions-bench-" + std::to_string(getpid());
   if (pid == 0) {
     execl("/proc/self/exe", self, mode, "100000", "100", report.c_str(),
           static_cast<char*>(nullptr));
