@@ -764,6 +764,11 @@ double intervention_factor(World& w, const Person& p, const Person& q) {
   return pair * s.out[a] * s.in[b];
 }
 
+const std::uint8_t* vaccinated_flags(const World& w) {
+  if (!w.interventions || w.interventions->vaccinated_count == 0) return nullptr;
+  return w.interventions->vaccinated.data();
+}
+
 const std::uint8_t* standing_flags(const World& w) {
   if (!w.interventions || !w.interventions->any_standing) return nullptr;
   return w.interventions->standing.data();

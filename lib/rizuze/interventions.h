@@ -146,6 +146,8 @@ namespace detail {
 // tracing. Called by the sweep for pairs within the spread distance, only when the world
 // has interventions.
 double intervention_factor(World& w, const Person& p, const Person& q);
+// By slot, 1 for the persons who have had a dose; null when nobody has.
+const std::uint8_t* vaccinated_flags(const World& w);
 // By slot, 1 for the persons who stand still this step; null when nobody does.
 const std::uint8_t* standing_flags(const World& w);
 }  // namespace detail
