@@ -98,8 +98,9 @@ void simulate(const py::object& world, const py::object& dt, const py::object& d
   World& w = py::cast<World&>(world);
   const host::ModelLock lock;
   const int step = time_step(dt);
-  const double d = days.is_none() ? rizuze::params().days : py::cast<double>(days);
+  const double d = days.is_none() ? rizuze::params().days : host::real_number("days", days);
   if (!std::isfinite(d)) throw py::value_error("days must be a finite number");
+  if (d < 0) throw py::value_error("days must be 0 or more (got " + host::repr_text(days) + ")");
   if (!on_day.is_none()) return host::simulate_days(world, w, step, d, on_day);
   bool completed = true;
   host::run_model([&] { completed = rizuze::simulate(w, step, d); });
