@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
           ->type_name("N");
   auto* seed_option =
       app.add_option("--seed", seed_text,
-                     "Base seed (default: RIZUZE_SEED when it is set, else the scenario's, else "
+                     "Base seed (default: the scenario's, else RIZUZE_SEED when it is set, else "
                      "drawn from the system and printed)")
           ->type_name("S");
   std::string replicate_seed_text;
@@ -226,9 +226,11 @@ int main(int argc, char** argv) {
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
 
-    // As for the other programs, RIZUZE_SEED repeats a run: it gives the base seed,
-    // unless --seed does.
-    if (!o.seed && replicate_seed_option->count() == 0) o.seed = rizuze::seed_variable();
+    // As for the other programs, RIZUZE_SEED repeats a run: it gives the base seed of a
+    // scenario that has none, unless --seed does. A scenario's own seed stays its own, so
+    // that a scenario file repeats its experiment whatever the environment. A bad value
+    // stops the program all the same.
+    const std::optional<std::uint64_t> variable_seed = rizuze::seed_variable();
 
     if (replicate_seed_option->count() > 0) {
       o.replicate_seed = experiment::parse_seed(replicate_seed_text);
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
         experiment::apply_set(s, set);
       }
       for (const std::string& sweep : sweeps) experiment::apply_sweep(s, sweep);
+      if (!s.seed && replicate_seed_option->count() == 0) s.seed = variable_seed;
       return s;
     };
     if (session) return run_as_rank(*session, o, jobs_option->count() > 0, scenario);

@@ -76,6 +76,11 @@ RIZUZE_SEED=6 "$experiment" "${small[@]}" --out option-wins --seed 5 || fail "--
 cmp by-variable/summary.csv by-option/summary.csv && cmp by-option/summary.csv option-wins/summary.csv ||
   fail "RIZUZE_SEED is not the base seed"
 grep -q '"base_seed": 5,' by-variable/manifest.json || fail "manifest: $(grep base_seed by-variable/manifest.json)"
+# A scenario's own seed is not overridden by the environment: the file repeats its run.
+printf 'persons = 50\ndays = 3\n[experiment]\nseed = 9\n' > seeded.toml
+RIZUZE_SEED=5 "$experiment" seeded.toml --replicates 2 --no-figures --quiet --out by-file ||
+  fail "seeded.toml with RIZUZE_SEED=5: status $?"
+grep -q '"base_seed": 9,' by-file/manifest.json || fail "manifest: $(grep base_seed by-file/manifest.json)"
 status=0
 RIZUZE_SEED=abc "$experiment" "${small[@]}" --out bad-variable 2> stderr.txt || status=$?
 [ "$status" -eq 2 ] && grep -qF 'experiment: RIZUZE_SEED must be an integer from 0 to 18446744073709551615 (got "abc")' stderr.txt ||
