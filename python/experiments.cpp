@@ -34,8 +34,9 @@ using experiment::RunResult;
 // What an experiment gathered, kept for its frames and figures.
 struct Experiment {
   std::vector<ParameterSet> sets;
-  std::vector<RunResult> runs;                    // by set, then replicate
-  std::vector<experiment::SetSummary> summaries;  // refer to `sets`
+  std::vector<RunResult> runs;                       // by set, then replicate
+  std::vector<experiment::SetSummary> summaries;     // refer to `sets`
+  std::vector<experiment::MeasureSummary> measures;  // refer to `sets`; with interventions
   std::uint64_t base_seed = 0;
   int replicates = 0;
   std::optional<fs::path> out;
@@ -266,7 +267,8 @@ py::object summary_frame(const Experiment& e) {
 Figure figure_of(const Experiment& e, const std::string& kind, int set) {
   const auto curves_of = [&](const experiment::SetSummary& s) {
     experiment::SetCurves c = experiment::curves_of(s);
-    experiment::add_interventions(c, *s.set, e.runs);
+    if (!e.measures.empty())
+      experiment::add_interventions(c, e.measures.at(static_cast<std::size_t>(s.set->number - 1)));
     return c;
   };
   if (kind == "sweep") {
@@ -428,6 +430,9 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   e->summaries = std::move(results.summaries);
   for (experiment::SetSummary& x : e->summaries)
     x.set = &e->sets[static_cast<std::size_t>(x.set->number - 1)];
+  e->measures = std::move(results.measure_summaries);
+  for (experiment::MeasureSummary& x : e->measures)
+    x.set = &e->sets[static_cast<std::size_t>(x.set->number - 1)];
   e->base_seed = results.base_seed;
   e->replicates = results.replicates;
   if (kept) e->out = o.out;
@@ -435,7 +440,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   e->summary_frame = summary_frame(*e);
   if (experiment::has_interventions(e->sets))
     e->measures_frame = py::module_::import("pandas").attr("read_csv")(
-        py::module_::import("io").attr("StringIO")(experiment::measures_csv(e->sets, e->runs)));
+        py::module_::import("io").attr("StringIO")(experiment::measures_csv(e->measures)));
   return e;
 }
 

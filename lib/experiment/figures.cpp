@@ -566,18 +566,17 @@ void write_set_figures(const std::filesystem::path& dir, const SetCurves& s) {
   if (!s.measures.empty()) write(dir, stem + "-measures.png", measures_figure(s));
 }
 
-void add_interventions(SetCurves& c, const ParameterSet& set, const std::vector<RunResult>& runs) {
-  if (set.interventions.empty()) return;
-  const std::vector<std::vector<double>> mean = mean_measures(set, runs);
-  const std::vector<std::string> columns = measure_columns(set);
+void add_interventions(SetCurves& c, const MeasureSummary& m) {
+  if (m.set == nullptr || m.set->interventions.empty()) return;
+  const std::vector<std::string> columns = measure_columns(*m.set);
   constexpr std::size_t counts = 4;  // the columns before the interventions' states
   for (std::size_t k = 0; k < columns.size(); ++k) {
     std::vector<double> by_day;
-    for (const auto& day : mean) by_day.push_back(day[k]);
+    for (const auto& day : m.days) by_day.push_back(k < day.size() ? day[k].mean : 0.0);
     if (k < counts) {
       c.measures.push_back({columns[k], std::move(by_day)});
     } else {
-      SetCurves::Shading sh{set.interventions[k - counts].name, {}};
+      SetCurves::Shading sh{m.set->interventions[k - counts].name, {}};
       // On in at least half of the replicates.
       for (const double share : by_day) sh.on.push_back(share >= 0.5);
       c.shading.push_back(std::move(sh));

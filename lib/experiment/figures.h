@@ -40,8 +40,9 @@ struct SetCurves {
   std::vector<std::pair<std::string, std::vector<double>>> measures;
 };
 
+struct MeasureSummary;
 // Adds to the curves what the set's interventions did across its replicates.
-void add_interventions(SetCurves& c, const ParameterSet& set, const std::vector<RunResult>& runs);
+void add_interventions(SetCurves& c, const MeasureSummary& m);
 
 // The curves of a set's summary.
 SetCurves curves_of(const SetSummary& s);

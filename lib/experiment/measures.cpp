@@ -71,35 +71,85 @@ std::vector<const RunResult*> runs_of(const ParameterSet& set, const std::vector
   std::vector<const RunResult*> mine;
   for (const RunResult& r : runs)
     if (r.set == set.number) mine.push_back(&r);
-  std::sort(mine.begin(), mine.end(),
-            [](const RunResult* a, const RunResult* b) { return a->replicate < b->replicate; });
   return mine;
 }
 
+constexpr std::size_t per_store = stats::field_count;
+
 }  // namespace
 
-std::string measures_csv(const std::vector<ParameterSet>& sets,
-                         const std::vector<RunResult>& runs) {
-  std::string text = "set";
-  if (!sets.empty())
-    for (const auto& [key, value] : sets.front().swept) text += "," + key;
-  text += ",day,measure,mean,sd,p05,p50,p95,n\n";
+std::vector<MeasureSummary> summarize_measures(const std::vector<ParameterSet>& sets,
+                                               const std::vector<RunResult>& runs) {
+  std::vector<MeasureSummary> out;
   for (const ParameterSet& set : sets) {
-    std::string head = std::to_string(set.number);
-    for (const auto& [key, value] : set.swept) head += "," + rizuze::format_value(value);
-    head += ",";
+    MeasureSummary m;
+    m.set = &set;
     const std::vector<const RunResult*> mine = runs_of(set, runs);
-    const std::vector<std::string> columns = measure_columns(set);
+    const std::size_t columns = measure_columns(set).size();
     std::size_t days = 0;
     for (const RunResult* r : mine) days = std::max(days, r->measures.size());
     std::vector<double> sample;
-    for (std::size_t d = 0; d < days; ++d)
-      for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t d = 0; d < days; ++d) {
+      std::vector<Spread> day;
+      for (std::size_t c = 0; c < columns; ++c) {
         sample.clear();
         for (const RunResult* r : mine)
           if (d < r->measures.size() && c < r->measures[d].size())
             sample.push_back(static_cast<double>(r->measures[d][c]));
-        const Spread x = spread(sample);
+        day.push_back(spread(sample));
+      }
+      m.days.push_back(std::move(day));
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+MeasureStore::MeasureStore(const std::filesystem::path& dir,
+                           const std::vector<ParameterSet>& sets) {
+  if (!has_interventions(sets)) return;
+  columns_ = measure_columns(sets.front()).size();
+  for (std::size_t k = 0; k < columns_; k += per_store)
+    stores_.push_back(std::make_unique<SeriesStore>(dir));
+}
+
+void MeasureStore::add(const RunResult& r) {
+  for (std::size_t k = 0; k < stores_.size(); ++k) {
+    std::vector<stats::Stat> daily(r.measures.size(), stats::Stat{});
+    for (std::size_t d = 0; d < r.measures.size(); ++d)
+      for (std::size_t c = 0; c < per_store && k * per_store + c < r.measures[d].size(); ++c)
+        daily[d][c] = r.measures[d][k * per_store + c];
+    stores_[k]->add(r.set, daily);
+  }
+}
+
+std::vector<MeasureSummary> MeasureStore::summarize(const std::vector<ParameterSet>& sets) const {
+  std::vector<MeasureSummary> out;
+  for (const ParameterSet& set : sets) out.push_back({&set, {}});
+  for (std::size_t k = 0; k < stores_.size(); ++k)
+    stores_[k]->summarize_each(sets, [&](const SetSummary& s) {
+      MeasureSummary& m = out.at(static_cast<std::size_t>(s.set->number - 1));
+      if (m.days.size() < s.days.size()) m.days.resize(s.days.size());
+      for (std::size_t d = 0; d < s.days.size(); ++d)
+        for (std::size_t c = 0; c < per_store && k * per_store + c < columns_; ++c)
+          m.days[d].push_back(s.days[d].states[c]);
+    });
+  return out;
+}
+
+std::string measures_csv(const std::vector<MeasureSummary>& summaries) {
+  std::string text = "set";
+  if (!summaries.empty())
+    for (const auto& [key, value] : summaries.front().set->swept) text += "," + key;
+  text += ",day,measure,mean,sd,p05,p50,p95,n\n";
+  for (const MeasureSummary& m : summaries) {
+    std::string head = std::to_string(m.set->number);
+    for (const auto& [key, value] : m.set->swept) head += "," + rizuze::format_value(value);
+    head += ",";
+    const std::vector<std::string> columns = measure_columns(*m.set);
+    for (std::size_t d = 0; d < m.days.size(); ++d)
+      for (std::size_t c = 0; c < columns.size() && c < m.days[d].size(); ++c) {
+        const Spread& x = m.days[d][c];
         text += head + std::to_string(d) + "," + columns[c] + "," + number(x.mean) + "," +
                 number(x.sd) + "," + number(x.p05) + "," + number(x.p50) + "," + number(x.p95) +
                 "," + std::to_string(x.n) + "\n";
@@ -108,21 +158,9 @@ std::string measures_csv(const std::vector<ParameterSet>& sets,
   return text;
 }
 
-std::vector<std::vector<double>> mean_measures(const ParameterSet& set,
-                                               const std::vector<RunResult>& runs) {
-  const std::vector<const RunResult*> mine = runs_of(set, runs);
-  std::vector<std::vector<double>> mean;
-  if (mine.empty()) return mean;
-  const std::size_t columns = measure_columns(set).size();
-  for (std::size_t d = 0; d < mine.front()->measures.size(); ++d) {
-    std::vector<double> row(columns, 0.0);
-    for (const RunResult* r : mine)
-      for (std::size_t c = 0; c < columns && d < r->measures.size() && c < r->measures[d].size();
-           ++c)
-        row[c] += static_cast<double>(r->measures[d][c]) / static_cast<double>(mine.size());
-    mean.push_back(std::move(row));
-  }
-  return mean;
+std::string measures_csv(const std::vector<ParameterSet>& sets,
+                         const std::vector<RunResult>& runs) {
+  return measures_csv(summarize_measures(sets, runs));
 }
 
 }  // namespace experiment

@@ -3,11 +3,14 @@
 // replicate's rep-<k>-measures.csv, and measures.csv, the spread of every measure across
 // the replicates of each set at each whole day, laid out as summary.csv.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "experiment/plan.h"
 #include "experiment/replicate.h"
+#include "experiment/summary.h"
 #include "rizuze/interventions.h"
 
 namespace experiment {
@@ -33,11 +36,35 @@ bool has_interventions(const std::vector<ParameterSet>& sets);
 std::string runs_header_suffix(const std::vector<ParameterSet>& sets);
 std::string runs_row_suffix(const RunResult& r);
 
-// set, the swept values, day, measure, mean, sd, p05, p50, p95, n. runs in any order.
-std::string measures_csv(const std::vector<ParameterSet>& sets, const std::vector<RunResult>& runs);
+// The spread of each measure across the replicates of a set, by whole day then column
+// (as measure_columns names them).
+struct MeasureSummary {
+  const ParameterSet* set = nullptr;
+  std::vector<std::vector<Spread>> days;
+};
 
-// Each measure's mean over a set's replicates, by day then column; for the figures.
-std::vector<std::vector<double>> mean_measures(const ParameterSet& set,
+// One summary per set, from the measures of its finished replicates; runs in any order.
+std::vector<MeasureSummary> summarize_measures(const std::vector<ParameterSet>& sets,
                                                const std::vector<RunResult>& runs);
+
+// The measures of finished replicates kept out of the process's memory, as the daily
+// counts are (see SeriesStore): eight columns to a store.
+class MeasureStore {
+ public:
+  MeasureStore(const std::filesystem::path& dir, const std::vector<ParameterSet>& sets);
+  // Takes the run's measures; they may be dropped from the run afterwards.
+  void add(const RunResult& r);
+  // The same as summarize_measures of the same replicates.
+  std::vector<MeasureSummary> summarize(const std::vector<ParameterSet>& sets) const;
+
+ private:
+  std::size_t columns_ = 0;
+  std::vector<std::unique_ptr<SeriesStore>> stores_;
+};
+
+// set, the swept values, day, measure, mean, sd, p05, p50, p95, n.
+std::string measures_csv(const std::vector<MeasureSummary>& summaries);
+// The same, from runs in any order.
+std::string measures_csv(const std::vector<ParameterSet>& sets, const std::vector<RunResult>& runs);
 
 }  // namespace experiment

@@ -238,15 +238,19 @@ struct TablesOutcome {
 // that this run drew.
 TablesOutcome write_tables(const Plan& plan, const fs::path& dir,
                            const std::vector<RunResult>& runs, const SeriesStore& series, bool draw,
-                           const StopNote& stop, std::vector<SetSummary>* summaries) {
+                           const StopNote& stop, std::vector<SetSummary>* summaries,
+                           const MeasureStore& measure_store,
+                           std::vector<MeasureSummary>* measure_summaries) {
   TablesOutcome out;
+  std::vector<MeasureSummary> measures;  // with interventions
   std::vector<fs::path> drawn;
   std::vector<SetCurves> sweep;  // each set's infected curve alone
   const bool sweeping = plan.sets.size() > 1;
   const auto draw_set = [&](const SetSummary& s) {
     if (!draw || stop.signal() != 0) return;
     SetCurves c = curves_of(s);
-    add_interventions(c, *s.set, runs);
+    if (!measures.empty())
+      add_interventions(c, measures.at(static_cast<std::size_t>(s.set->number - 1)));
     const fs::path stem = dir / "figures" / ("set-" + std::to_string(c.set));
     drawn.push_back(stem.string() + "-infected.png");
     drawn.push_back(stem.string() + "-states.png");
@@ -261,8 +265,11 @@ TablesOutcome write_tables(const Plan& plan, const fs::path& dir,
   };
   try {
     rizuze::write_file((dir / "runs.csv").string(), runs_csv(plan.sets, runs));
-    if (has_interventions(plan.sets))
-      rizuze::write_file((dir / "measures.csv").string(), measures_csv(plan.sets, runs));
+    if (has_interventions(plan.sets)) {
+      measures = measure_store.summarize(plan.sets);
+      rizuze::write_file((dir / "measures.csv").string(), measures_csv(measures));
+      if (measure_summaries != nullptr) *measure_summaries = measures;
+    }
     rizuze::OutputFile file((dir / "summary.csv").string());
     file.buffer() = summary_header(plan.sets);
     series.summarize_each(plan.sets, [&](const SetSummary& s) {
@@ -354,12 +361,15 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   const std::vector<Job> jobs = make_jobs(plan);
   std::vector<RunResult> runs;
   SeriesStore series(o.out);
+  MeasureStore measures(o.out, plan.sets);
   Progress progress(jobs.size(), o.quiet, o.ranks > 0);
   const auto on_done = [&](RunResult r) {
     r.seconds = std::round(r.seconds * 1e6) / 1e6;
     progress.finished(r);
     // Only the summary needs the days, and it reads them back from the store.
     series.add(r.set, r.daily);
+    measures.add(r);
+    std::vector<std::vector<std::int64_t>>().swap(r.measures);
     std::vector<stats::Stat>().swap(r.daily);
     runs.push_back(std::move(r));
   };
@@ -372,10 +382,14 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   });
   if (report.outcome != Outcome::Complete) remove_unreported(o.out, jobs, runs);
 
-  if (results != nullptr) results->summaries.clear();
+  if (results != nullptr) {
+    results->summaries.clear();
+    results->measure_summaries.clear();
+  }
   const bool draw = o.figures && report.outcome == Outcome::Complete && !runs.empty();
   const TablesOutcome tables =
-      write_tables(plan, o.out, runs, series, draw, stop, results ? &results->summaries : nullptr);
+      write_tables(plan, o.out, runs, series, draw, stop, results ? &results->summaries : nullptr,
+                   measures, results ? &results->measure_summaries : nullptr);
 
   // What ended the experiment first: the work's end, then a stop or a failure while the
   // tables and figures were written.

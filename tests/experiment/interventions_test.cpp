@@ -222,6 +222,37 @@ TEST(Measures, MeasuresCsvHasTheSpreadOfEachMeasureBySetAndDay) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 2 * 5 + 1 * 5);
 }
 
+// Kept out of memory, more columns than one store holds, the measures summarize as they
+// do in memory.
+TEST(Measures, AStoreSummarizesAsTheMeasuresInMemoryDo) {
+  Scenario s = parse_scenario(
+      "[[intervention]]\nkind = \"masks\"\n[[intervention]]\nkind = \"isolate\"\n"
+      "[[intervention]]\nkind = \"trace\"\n[[intervention]]\nkind = \"distance\"\n"
+      "[[intervention]]\nkind = \"vaccinate\"\n",
+      "s");
+  apply_sweep(s, "masks.in=0.5,0.8");
+  const std::vector<ParameterSet> sets = expand(s);
+  std::vector<RunResult> runs;
+  for (int set = 1; set <= 2; ++set)
+    for (int k = 1; k <= 3; ++k) {
+      RunResult r;
+      r.set = set;
+      r.replicate = k;
+      for (int d = 0; d < 4; ++d) {
+        std::vector<std::int64_t> row;
+        for (int c = 0; c < 9; ++c) row.push_back((set * 7 + k * 3 + d * c) % 5);
+        r.measures.push_back(row);
+      }
+      runs.push_back(r);
+    }
+  const fs::path dir = fs::temp_directory_path();
+  MeasureStore store(dir, sets);
+  for (const RunResult& r : runs) store.add(r);
+  const std::string stored = measures_csv(store.summarize(sets));
+  EXPECT_EQ(stored, measures_csv(sets, runs));
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), 1 + 2 * 4 * 9);
+}
+
 TEST(Wire, RepliesCarryWhatInterventionsDid) {
   ParameterSet s;
   const Job job{&s, 1, 5};
