@@ -74,14 +74,23 @@ void define_calibration(py::module_& m) {
       },
       py::arg("text"), py::arg("name"), py::arg("days"));
   c.def(
-      "parse_fit", [](const std::string& spec) { return fit_tuple(experiment::parse_fit(spec)); },
-      py::arg("spec"));
+      "parse_fit",
+      [](const std::string& spec, const py::object& scenario) {
+        return fit_tuple(experiment::parse_fit(scenario_from(scenario), spec));
+      },
+      py::arg("spec"), py::arg("scenario") = py::none());
   c.def(
       "check_fit",
-      [](const std::string& key, double low, double high) {
-        return fit_tuple(experiment::check_fit(key, low, high));
+      [](const std::string& key, double low, double high, const py::object& scenario) {
+        return fit_tuple(experiment::check_fit(scenario_from(scenario), key, low, high));
       },
-      py::arg("key"), py::arg("low"), py::arg("high"));
+      py::arg("key"), py::arg("low"), py::arg("high"), py::arg("scenario") = py::none());
+  c.def(
+      "check_columns",
+      [](const py::object& scenario, const Observed& o) {
+        experiment::check_columns(scenario_from(scenario), o);
+      },
+      py::arg("scenario"), py::arg("data"));
   c.def("parse_weight", &experiment::parse_weight, py::arg("spec"));
   c.def(
       "mismatch",
@@ -110,7 +119,10 @@ void define_calibration(py::module_& m) {
         experiment::Scenario s = scenario_from(scenario);
         for (const auto& [k, v] : values) {
           const std::string key = py::str(k).cast<std::string>();
-          rizuze::set_parameter(s.base, key, parameter_value(key, v));
+          if (experiment::is_intervention_key(key))
+            experiment::set_intervention_key(s.interventions, key, py::cast<double>(v), "fit");
+          else
+            rizuze::set_parameter(s.base, key, parameter_value(key, v));
         }
         rizuze::check_parameters(s.base);
         return experiment::scenario_toml(s, replicates, seed, comment);

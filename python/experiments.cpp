@@ -479,8 +479,12 @@ void define_experiment(py::module_& m) {
           [](const Experiment& e, const std::string& column, int set) {
             if (set < 1 || set > static_cast<int>(e.summaries.size()))
               throw py::value_error("the experiment has no set " + std::to_string(set));
-            const experiment::Band b =
-                experiment::column_band(e.summaries[static_cast<std::size_t>(set - 1)], column);
+            const auto k = static_cast<std::size_t>(set - 1);
+            if (experiment::is_measure_column(column) && e.measures.empty())
+              throw py::value_error("the experiment has no interventions to measure " + column);
+            const experiment::Band b = experiment::is_measure_column(column)
+                                           ? experiment::measure_band(e.measures.at(k), column)
+                                           : experiment::column_band(e.summaries[k], column);
             return py::make_tuple(b.mean, b.p05, b.p95);
           },
           py::arg("column"), py::arg("set") = 1,

@@ -141,7 +141,7 @@ def _whole(what, v, least):
     return v
 
 
-def _fits(fit):
+def _fits(fit, scenario):
     if not fit:
         raise InputError("nothing to fit: give at least one KEY=LOW:HIGH")
     out = []
@@ -153,9 +153,9 @@ def _fits(fit):
             except (TypeError, ValueError):
                 raise InputError(f"the range of {key} is a pair (LOW, HIGH) of numbers "
                                  f"(got {rng!r})") from None
-            out.append(_c.check_fit(str(key), low, high))
+            out.append(_c.check_fit(str(key), low, high, scenario))
     else:
-        out = [_c.parse_fit(spec) for spec in fit]
+        out = [_c.parse_fit(spec, scenario) for spec in fit]
     keys = [f[0] for f in out]
     for k in keys:
         if keys.count(k) > 1:
@@ -258,10 +258,11 @@ def run(scenario, data, fit, trials, replicates, seed, jobs, out, *, weights=Non
         raise InputError(f"seed must be an integer from 0 to {2**64 - 1} (got {seed})")
     if jobs is not None:
         jobs = _whole("jobs", jobs, 1)
-    fits = _fits(fit)
     days = _c.scenario_days(scenario)
+    fits = _fits(fit, scenario)
     text, data_name, data_hash = _data_text(data)
     observed = _c.parse_observed(text, data_name, days)
+    _c.check_columns(scenario, observed)
     column_weights = _weights(weights, observed)
     optuna = _optuna()
 

@@ -110,10 +110,14 @@ std::string stack_png(const std::vector<std::string>& panels) {
 }  // namespace
 
 const std::vector<std::string>& model_columns() {
-  static const std::vector<std::string> names{"healthy", "latent",   "carrier",
-                                              "sick",    "critical", "recovered",
-                                              "dormant", "dead",     "infected"};
+  static const std::vector<std::string> names{
+      "healthy", "latent",   "carrier",  "sick",   "critical",   "recovered", "dormant",
+      "dead",    "infected", "isolated", "traced", "vaccinated", "doses"};
   return names;
+}
+
+bool is_measure_column(std::string_view column) {
+  return column == "isolated" || column == "traced" || column == "vaccinated" || column == "doses";
 }
 
 Observed parse_observed(std::string_view text, const std::string& name, double days) {
@@ -230,7 +234,15 @@ FitRange check_fit(const std::string& key, double low, double high) {
   return {key, low, high, whole};
 }
 
-FitRange parse_fit(std::string_view spec) {
+namespace {
+
+struct FitSpec {
+  std::string key;
+  double low, high;
+};
+
+// KEY=LOW:HIGH, with LOW and HIGH numbers.
+FitSpec split_fit(std::string_view spec) {
   const std::size_t eq = spec.find('=');
   const std::size_t colon = spec.find(':', eq == std::string_view::npos ? 0 : eq);
   if (eq == std::string_view::npos || colon == std::string_view::npos)
@@ -242,7 +254,53 @@ FitRange parse_fit(std::string_view spec) {
   if (!l || !h)
     throw InputError("--fit " + key + ": LOW and HIGH must be numbers (got " + shown(low) +
                      " and " + shown(high) + ")");
-  return check_fit(key, *l, *h);
+  return {key, *l, *h};
+}
+
+}  // namespace
+
+FitRange parse_fit(std::string_view spec) {
+  const FitSpec f = split_fit(spec);
+  return check_fit(f.key, f.low, f.high);
+}
+
+FitRange check_fit(const Scenario& s, const std::string& key, double low, double high) {
+  if (!is_intervention_key(key)) return check_fit(key, low, high);
+  if (!std::isfinite(low) || !std::isfinite(high) || !(low < high))
+    throw InputError("--fit " + key + ": the range " + number(low) + ":" + number(high) +
+                     " is empty (LOW must be below HIGH)");
+  const std::string field = key.substr(key.find('.') + 1);
+  const bool whole = rizuze::intervention_field_whole(field);
+  if (whole && std::floor(high) < std::ceil(low))
+    throw InputError("--fit " + key + ": the range " + number(low) + ":" + number(high) +
+                     " holds no whole number, and " + field + " is whole");
+  // The ends of what is searched must be values the field takes: the scenario's own
+  // check says why not.
+  Scenario scratch = s;
+  for (const double end : {whole ? std::ceil(low) : low, whole ? std::floor(high) : high}) {
+    try {
+      apply_set(scratch, key + "=" + number(end));
+    } catch (const InputError& e) {
+      std::string why = e.what();
+      const std::size_t colon = why.find(": ");
+      if (colon != std::string::npos) why.erase(0, colon + 2);
+      throw InputError("--fit " + key + ": the range " + number(low) + ":" + number(high) +
+                       " does not fit: " + why);
+    }
+  }
+  return {key, low, high, whole};
+}
+
+FitRange parse_fit(const Scenario& s, std::string_view spec) {
+  const FitSpec f = split_fit(spec);
+  return check_fit(s, f.key, f.low, f.high);
+}
+
+void check_columns(const Scenario& s, const Observed& data) {
+  for (const Observed::Column& c : data.columns)
+    if (is_measure_column(c.name) && s.interventions.empty())
+      throw InputError("the data's column " + c.name +
+                       " is a measure of interventions, and the scenario has none");
 }
 
 std::pair<std::string, double> parse_weight(std::string_view spec) {
@@ -289,6 +347,61 @@ Band column_band(const SetSummary& s, std::string_view column) {
   throw rizuze::Failure("the model counts no column named " + std::string(column));
 }
 
+Band measure_band(const MeasureSummary& m, std::string_view column) {
+  const std::vector<std::string> names = measure_columns(*m.set);
+  const auto at =
+      static_cast<std::size_t>(std::find(names.begin(), names.end(), column) - names.begin());
+  if (at == names.size())
+    throw rizuze::Failure("the interventions measure no column named " + std::string(column));
+  Band b;
+  for (const std::vector<Spread>& day : m.days) {
+    b.mean.push_back(day[at].mean);
+    b.p05.push_back(day[at].p05);
+    b.p95.push_back(day[at].p95);
+  }
+  return b;
+}
+
+namespace {
+
+// An [[intervention]] table: its kind and name, and the fields that differ from the
+// kind's defaults; `never` is written as TOML's inf.
+std::string intervention_toml(const rizuze::Intervention& i) {
+  using rizuze::never;
+  const rizuze::Intervention d = rizuze::default_intervention(i.kind);
+  std::string t = "\n[[intervention]]\nkind = \"" + std::string(rizuze::kind_name(i.kind)) +
+                  "\"\nname = \"" + i.name + "\"\n";
+  if (i.min_age != d.min_age || i.max_age != d.max_age)
+    t += "ages = [" + std::to_string(i.min_age) + ", " +
+         std::to_string(i.max_age == never ? 1000 : i.max_age) + "]\n";
+  const auto is_trigger = [](std::string_view f) {
+    return f == "measure" || f == "on_above" || f == "off_below" || f == "min_days";
+  };
+  if (i.trigger) {
+    t += std::string("measure = \"") +
+         (i.trigger->measure == rizuze::TriggerMeasure::sick ? "sick" : "infected") + "\"\n";
+    t += "on_above = " + number(i.trigger->on_above) +
+         "\noff_below = " + number(i.trigger->off_below) +
+         "\nmin_days = " + std::to_string(i.trigger->min_days) + "\n";
+  }
+  for (const std::string_view field : rizuze::intervention_fields(i.kind)) {
+    if (field == "ages" || field == "order" || is_trigger(field)) continue;
+    if (i.trigger && (field == "start" || field == "end")) continue;
+    const double v = rizuze::intervention_field(i, field);
+    if (v == rizuze::intervention_field(d, field)) continue;
+    t += std::string(field) + " = " + (std::isinf(v) ? std::string("inf") : number(v)) + "\n";
+  }
+  if (i.kind == rizuze::InterventionKind::vaccinate && i.order != d.order)
+    t += std::string("order = \"") +
+         (i.order == rizuze::DoseOrder::oldest     ? "oldest"
+          : i.order == rizuze::DoseOrder::youngest ? "youngest"
+                                                   : "random") +
+         "\"\n";
+  return t;
+}
+
+}  // namespace
+
 std::string scenario_toml(const Scenario& s, int replicates, std::uint64_t seed,
                           const std::string& comment) {
   if (!s.sweeps.empty()) throw rizuze::Failure("a scenario with sweeps has no single set");
@@ -303,6 +416,7 @@ std::string scenario_toml(const Scenario& s, int replicates, std::uint64_t seed,
   for (const rizuze::ParameterInfo& info : rizuze::parameter_table())
     text += std::string(info.name) + " = " +
             rizuze::format_value(rizuze::get_parameter(s.base, info.name)) + "\n";
+  for (const rizuze::Intervention& i : s.interventions) text += intervention_toml(i);
   // A seed beyond TOML's integers stands as a string of digits.
   const std::string seed_text = std::to_string(seed);
   const bool fits_toml = seed <= static_cast<std::uint64_t>(INT64_MAX);

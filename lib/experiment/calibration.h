@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "experiment/figures.h"
+#include "experiment/measures.h"
 #include "experiment/scenario.h"
 #include "experiment/summary.h"
 
 namespace experiment {
 
 // What the model counts, as a data file names it: the eight states in lower case,
-// then "infected" (Latent + Carrier + Sick + Critical).
+// "infected" (Latent + Carrier + Sick + Critical), then the measures of interventions
+// (isolated, traced, vaccinated, doses), which only a scenario with interventions has.
 const std::vector<std::string>& model_columns();
+bool is_measure_column(std::string_view column);
 
 // A table of observed counts: a day column and one column per counted quantity.
 // A value left empty is not observed on that day.
@@ -44,6 +47,13 @@ struct FitRange {
 // Checks the key (a numeric parameter) and that LOW < HIGH lie in the parameter's range.
 FitRange check_fit(const std::string& key, double low, double high);
 FitRange parse_fit(std::string_view spec);
+// The same for a scenario, whose keys also name its interventions' fields (NAME.FIELD).
+FitRange check_fit(const Scenario& s, const std::string& key, double low, double high);
+FitRange parse_fit(const Scenario& s, std::string_view spec);
+
+// Checks that the scenario counts every column of the data: the measures need
+// interventions.
+void check_columns(const Scenario& s, const Observed& data);
 
 // A column's weight in the mismatch: COLUMN=W, W a finite number >= 0.
 std::pair<std::string, double> parse_weight(std::string_view spec);
@@ -59,11 +69,14 @@ struct Mismatch {
 Mismatch mismatch(const Observed& data, const std::vector<std::vector<double>>& model,
                   const std::vector<double>& weights);
 
-// A set's curve of one model column across its replicates, by whole day.
+// A set's curve of one model column across its replicates, by whole day; a measure's
+// from the set's measures.
 Band column_band(const SetSummary& s, std::string_view column);
+Band measure_band(const MeasureSummary& m, std::string_view column);
 
-// The scenario as a file that repeats it: every parameter written out, then the
-// replicates and the base seed. It must have no sweeps.
+// The scenario as a file that repeats it: every parameter written out, its interventions
+// with the fields that differ from their kind's defaults, then the replicates and the
+// base seed. It must have no sweeps.
 std::string scenario_toml(const Scenario& s, int replicates, std::uint64_t seed,
                           const std::string& comment);
 

@@ -169,3 +169,95 @@ TEST(Calibration, FiguresAreDrawn) {
 
 }  // namespace
 }  // namespace experiment
+
+namespace experiment {
+namespace {
+
+const char* const with_interventions = R"(persons = 100
+days = 20
+
+[[intervention]]
+kind = "isolate"
+start = 3
+find = 0.5
+max_days = 10
+
+[[intervention]]
+kind = "vaccinate"
+name = "old"
+ages = [60, 120]
+doses = 5
+order = "random"
+efficacy = 0.7
+
+[[intervention]]
+kind = "distance"
+measure = "infected"
+on_above = 0.1
+min_days = 3
+share = 0.25
+)";
+
+TEST(Calibration, FitsTheFieldsOfTheScenarioInterventions) {
+  const Scenario s = parse_scenario(with_interventions, "s.toml");
+  const FitRange find = parse_fit(s, "isolate.find=0.2:0.8");
+  EXPECT_EQ(find.key, "isolate.find");
+  EXPECT_FALSE(find.whole);
+  EXPECT_TRUE(parse_fit(s, "old.doses=1:20").whole);
+  EXPECT_EQ(parse_fit(s, "carrier_percent=1:2").key, "carrier_percent");
+
+  const struct {
+    const char* spec;
+    const char* message;
+  } cases[] = {
+      {"nobody.find=0:1", "--fit nobody.find: the range 0:1 does not fit"},
+      {"isolate.finds=0:1", "unknown field \"finds\""},
+      {"isolate.find=0.5:2", "find must be from 0 to 1 (got 2)"},
+      {"isolate.find=0.8:0.2", "the range 0.8:0.2 is empty"},
+      {"old.doses=1.2:1.8", "holds no whole number"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_fit(s, c.spec);
+      ADD_FAILURE() << "accepted: " << c.spec;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << "got: " << e.what() << "\nwanted: " << c.message;
+    }
+  }
+
+  // The measures are columns of a scenario with interventions only.
+  const Observed o = parse_observed("day,isolated,vaccinated\n0,0,0\n5,3,10\n", "obs.csv", 20);
+  EXPECT_NO_THROW(check_columns(s, o));
+  try {
+    check_columns(parse_scenario("persons = 100\n", "plain.toml"), o);
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("isolated is a measure of interventions"),
+              std::string::npos);
+  }
+}
+
+TEST(Calibration, TheFittedScenarioKeepsItsInterventions) {
+  Scenario s = parse_scenario(with_interventions, "s.toml");
+  apply_set(s, "isolate.find=0.125");
+  const std::string text = scenario_toml(s, 3, 11, "");
+  const Scenario back = parse_scenario(text, "best.toml");
+  ASSERT_EQ(back.interventions.size(), 3u);
+  EXPECT_EQ(scenario_toml(back, 3, 11, ""), text);
+  EXPECT_EQ(back.interventions[0].find, 0.125);
+  EXPECT_EQ(back.interventions[0].start, 3);
+  EXPECT_EQ(back.interventions[0].max_days, 10);
+  EXPECT_EQ(back.interventions[1].name, "old");
+  EXPECT_EQ(back.interventions[1].min_age, 60);
+  EXPECT_EQ(back.interventions[1].order, rizuze::DoseOrder::random);
+  EXPECT_EQ(back.interventions[1].efficacy, 0.7);
+  ASSERT_TRUE(back.interventions[2].trigger.has_value());
+  EXPECT_EQ(back.interventions[2].trigger->measure, rizuze::TriggerMeasure::infected);
+  EXPECT_EQ(back.interventions[2].trigger->off_below, 0.05);
+  EXPECT_EQ(back.interventions[2].trigger->min_days, 3);
+  EXPECT_EQ(back.interventions[2].share, 0.25);
+}
+
+}  // namespace
+}  // namespace experiment

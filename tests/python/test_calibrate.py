@@ -178,3 +178,29 @@ def test_sigterm_stops_after_writing_the_trials_done_and_resume_finishes(tmp_pat
     assert len(after) == len(done) + 2
     assert after["trial"].is_unique
     assert json.loads((out / "manifest.json").read_text())["complete"]
+
+
+def test_an_intervention_field_is_fitted_to_its_measures(tmp_path):
+    scenario = {"persons": 500, "width": 2000, "height": 2000, "carrier_percent": 4,
+                "days": 16, "intervention": [{"kind": "isolate", "start": 2, "find": 0.5}]}
+    e = rizuze.experiment(scenario, replicates=2, seed=SEED, quiet=True, figures=False)
+    data = pd.DataFrame({"day": range(0, 17, 2)})
+    for column in ("infected", "isolated"):
+        data[column] = [e._band(column)[0][d] for d in data["day"]]
+
+    c = rizuze.calibrate(scenario, data, fit={"isolate.find": (0.05, 0.95)}, trials=6,
+                         replicates=2, seed=SEED, out=tmp_path / "cal", quiet=True)
+    assert list(c.trials.columns) == ["trial", "isolate.find", "mismatch", "mismatch_infected",
+                                      "mismatch_isolated", "seconds"]
+    assert 0.05 <= c.best["isolate.find"] <= 0.95
+    best = rizuze.experiment(tmp_path / "cal" / "best.toml", quiet=True, figures=False)
+    observed = rizuze._calibration.parse_observed(data.to_csv(index=False), "data", 16)
+    total, _ = rizuze._calibration.mismatch(
+        observed, [best._band(col)[0] for col in observed.columns], [1, 1])
+    assert total == c.mismatch
+
+    with pytest.raises(ValueError, match="a measure of interventions, and the scenario has none"):
+        rizuze.calibrate({"persons": 500, "days": 16}, data, fit={"carrier_percent": (1, 5)},
+                         trials=1)
+    with pytest.raises(ValueError, match="find must be from 0 to 1"):
+        rizuze.calibrate(scenario, data, fit={"isolate.find": (0.5, 1.5)}, trials=1)
