@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rizuze/disease.h"
+#include "rizuze/interventions.h"
 #include "rizuze/log.h"
 #include "rizuze/movement.h"
 #include "rizuze/transmission.h"
@@ -17,7 +18,11 @@ constexpr std::size_t prefetch_distance = 12;
 // change the maps meanwhile, so the map is copied before the first agenda runs, and is
 // not copied at all when nobody has one. Each person is prepared for the coming sweep
 // as soon as it is updated. Returns whether an agenda ran.
-bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
+// `standing`, by slot, marks persons who stay where they are this step. A world where
+// nobody stands gets the loop without the test.
+template <bool some_stand>
+bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid,
+                    const std::uint8_t* standing) {
   std::vector<Person*> snapshot;
   const std::vector<Person*>* persons = &map.items();
   bool agenda_ran = false;
@@ -37,7 +42,8 @@ bool update_persons(World& w, Time t, const PersonMap& map, bool in_grid) {
       agenda_ran = true;
       p.agenda(t);
     }
-    const bool filed_at_position = detail::move(w, t, p);
+    bool filed_at_position = false;
+    if (!some_stand || !standing[p.slot]) filed_at_position = detail::move(w, t, p);
     update_state(w, t, p);
     if (in_grid) detail::prepare(w, p, filed_at_position);
   }
@@ -53,9 +59,12 @@ void update_world(World& w, Time t) {
     w.last_step = t - *w.last_time;
     w.last_time = t;
   }
+  apply_interventions(w, t);
   detail::begin_preparing(w);
-  const bool agenda_ran = update_persons(w, t, w.persons, true);
-  const bool agenda_ran_isolated = update_persons(w, t, w.isolated_persons, false);
+  const std::uint8_t* standing = detail::standing_flags(w);
+  const auto update = standing != nullptr ? update_persons<true> : update_persons<false>;
+  const bool agenda_ran = update(w, t, w.persons, true, standing);
+  const bool agenda_ran_isolated = update(w, t, w.isolated_persons, false, standing);
   // An agenda may have changed the state of a person already updated.
   w.scratch.prepared = !agenda_ran && !agenda_ran_isolated &&
                        w.persons.size() + w.isolated_persons.size() == w.population.size();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "rizuze/disease.h"
+#include "rizuze/interventions.h"
 #include "rizuze/parameters.h"
 
 namespace rizuze {
@@ -100,7 +101,9 @@ void may_infect_person(World& w, Person& p, Person& q) {
   if (p.id == q.id) return;
   if (!(distance(p, q) < w.disease.spread)) return;
   const double dt = w.last_step ? (86400.0 * *w.last_step) / w.steps_per_day : 0.0;
-  const double r = infection_proba(w.disease.spread, p, q);
+  double r = infection_proba(w.disease.spread, p, q);
+  if (w.interventions) [[unlikely]]
+    r *= detail::intervention_factor(w, p, q);
   const double prob = 1.0 - std::exp(-r * dt);
   p.expected_transmissions += prob;
   // The draw is made even when prob is 0: every tested pair moves the generator on.
