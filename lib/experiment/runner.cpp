@@ -453,9 +453,15 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
         std::printf(
             "Each replicate's log and population: %s/set-<n>/rep-<k>-log.csv and -pop.csv\n",
             dir.c_str());
+        if (has_interventions(plan.sets))
+          std::printf(
+              "What the interventions did: %s/measures.csv, and each replicate's "
+              "set-<n>/rep-<k>-measures.csv\n",
+              dir.c_str());
         if (draw)
-          std::printf("Figures: %s/figures/ (set-<n>-infected.png, set-<n>-states.png%s)\n",
-                      dir.c_str(), plan.sets.size() > 1 ? ", sweep-infected.png" : "");
+          std::printf("Figures: %s/figures/ (set-<n>-infected.png, set-<n>-states.png%s%s)\n",
+                      dir.c_str(), has_interventions(plan.sets) ? ", set-<n>-measures.png" : "",
+                      plan.sets.size() > 1 ? ", sweep-infected.png" : "");
       }
       std::fflush(stdout);
       status = 0;

@@ -93,8 +93,13 @@ RIZUZE_SEED=abc "$experiment" "${small[@]}" --out bad-variable 2> stderr.txt || 
   --out gone > /dev/null 2> gone.txt &
 pid=$!
 wait_for "a finished replicate" count_at_least gone.txt " done in " 1
+# The worker runs on while its parent is stopped: it is stopped too, so that it writes
+# nothing into the folder while the folder is removed.
 kill -STOP "$pid"
+pkill -STOP -P "$pid" || true
 rm -rf gone
+[ ! -e gone ] || fail "folder deleted: it is still there"
+pkill -CONT -P "$pid" || true
 kill -CONT "$pid"
 status=0
 wait "$pid" || status=$?
