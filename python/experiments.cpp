@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "experiment/calibration.h"
 #include "experiment/measures.h"
 #include "experiment/runner.h"
 #include "figure.h"
@@ -446,6 +447,12 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
 
 }  // namespace
 
+experiment::Scenario scenario_from(const py::object& scenario) {
+  if (scenario.is_none()) return {};
+  if (is_mapping(scenario)) return scenario_of(py::dict(scenario));
+  return experiment::read_scenario(py::cast<fs::path>(scenario).string());
+}
+
 void define_experiment(py::module_& m) {
   py::class_<Experiment>(m, "Experiment",
                          "What an experiment gathered. It unpacks as (runs, summary).")
@@ -467,6 +474,22 @@ void define_experiment(py::module_& m) {
            "A figure, as the experiment writes: kind \"infected\" (the set's mean infected "
            "curve with its p05-p95 band), \"states\" (one curve and band per state) or "
            "\"sweep\" (every set's mean infected curve).")
+      .def(
+          "_band",
+          [](const Experiment& e, const std::string& column, int set) {
+            if (set < 1 || set > static_cast<int>(e.summaries.size()))
+              throw py::value_error("the experiment has no set " + std::to_string(set));
+            const auto k = static_cast<std::size_t>(set - 1);
+            if (experiment::is_measure_column(column) && e.measures.empty())
+              throw py::value_error("the experiment has no interventions to measure " + column);
+            const experiment::Band b = experiment::is_measure_column(column)
+                                           ? experiment::measure_band(e.measures.at(k), column)
+                                           : experiment::column_band(e.summaries[k], column);
+            return py::make_tuple(b.mean, b.p05, b.p95);
+          },
+          py::arg("column"), py::arg("set") = 1,
+          "The mean, p05 and p95 of a column (a state in lower case, or \"infected\") of a set "
+          "at every whole day.")
       .def("__iter__",
            [](const Experiment& e) {
              return py::iter(py::make_tuple(e.runs_frame, e.summary_frame));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "calibration.h"
 #include "experiment/scenario.h"
 #include "experiments.h"
 #include "figure.h"
@@ -314,4 +315,5 @@ PYBIND11_MODULE(rizuze, m) {
   m.attr("has_window") = false;
 #endif
   host::define_experiment(m);
+  host::define_calibration(m);
 }

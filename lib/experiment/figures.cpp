@@ -84,18 +84,20 @@ void check_band(const Band& b, const std::string& what) {
       if (!std::isfinite(x)) throw rizuze::Failure("the band of " + what + " is not finite");
 }
 
-// The least step of the 1, 2, 5 series (and at least 1: days and persons are whole) that
-// puts min_gap pixels between ticks when `range` spans `pixels`.
-double tick_step(double range, double pixels, double min_gap) {
+// The least step of the 1, 2, 5 series (and at least 1 where the values are whole, as days
+// and persons are) that puts min_gap pixels between ticks when `range` spans `pixels`.
+double tick_step(double range, double pixels, double min_gap, bool whole = true) {
   const double least = range * min_gap / pixels;
-  for (double decade = 1;; decade *= 10)
+  double decade = 1;
+  if (!whole && least > 0) decade = std::pow(10.0, std::floor(std::log10(least)));
+  for (;; decade *= 10)
     for (double m : {1.0, 2.0, 5.0})
       if (m * decade >= least) return m * decade;
 }
 
-std::string number(double v) {
+std::string number(double v, bool whole = true) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
+  std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.6g", v);
   return buf;
 }
 
@@ -134,6 +136,8 @@ struct Layout {
   double first = 0;  // the view's left edge: 0, or half a day before a single day
   double days, top;  // the view's right and top edges
   double x_step, y_step;
+  std::string x_name = "Day", y_name = "Persons";
+  bool whole_y = true;  // the values are counts: numbered ticks are whole
 
   double area_width() const { return page.width - page.left_margin - page.right_margin; }
   double area_height() const { return page.height - page.top_margin - page.bottom_margin; }
@@ -144,6 +148,11 @@ struct Layout {
     return (page.height - page.bottom_margin - py) * top / area_height();
   }
   point at(double px, double py) const { return {wx(px), wy(py)}; }
+  // Where a point of the view falls on the page, in pixels from the top-left corner.
+  double px(double x) const {
+    return page.left_margin + (x - first) * area_width() / (days - first);
+  }
+  double py(double y) const { return page.height - page.bottom_margin - y * area_height() / top; }
   double right() const { return page.width - page.right_margin; }
   double bottom() const { return page.height - page.bottom_margin; }
 };
@@ -152,12 +161,15 @@ struct LegendEntry {
   color_t color;
   bool line, band;  // what the sample shows
   std::string text;
+  bool dots = false;  // the sample is a dot, as observed values are drawn
 };
 
 // Right of the plotting area stands a key: a column of samples `sample` pixels wide, and
 // texts 8 pixels further whose widest is `widest` pixels.
-Layout make_layout(std::size_t points, double ymax, double sample, double widest) {
+Layout make_layout(std::size_t points, double ymax, double sample, double widest,
+                   bool whole_y = true) {
   Layout l;
+  l.whole_y = whole_y;
   l.page = rudazu::page{figure_width, figure_height};
   l.page.left_margin = left_margin;
   l.page.top_margin = top_margin;
@@ -169,20 +181,30 @@ Layout make_layout(std::size_t points, double ymax, double sample, double widest
   l.first = points == 1 ? -0.5 : 0.0;
   l.x_step = tick_step(l.days - l.first, l.area_width(), min_x_label_gap);
   const double y = ymax > 0 ? ymax : 1.0;
-  l.y_step = tick_step(y, l.area_height(), min_y_label_gap);
+  l.y_step = tick_step(y, l.area_height(), min_y_label_gap, whole_y);
   // Some headroom above the highest curve, up to the next numbered tick.
   l.top = std::ceil(y * 1.03 / l.y_step) * l.y_step;
   l.view = {{l.first, 0}, {l.days, l.top}};
   return l;
 }
 
-Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend) {
+Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend,
+                   bool whole_y = true) {
   double widest = 0;
   for (const auto& e : legend) widest = std::max(widest, text_width(e.text, label_size));
-  return make_layout(points, ymax, sample_width, widest);
+  return make_layout(points, ymax, sample_width, widest, whole_y);
 }
 
 plot_object lines(std::vector<point> pts) { return rudazu::Lines{{std::move(pts)}}; }
+
+// A square dot of 5 pixels around each point of the view: a value observed, or tried.
+void add_dots(std::vector<plot_object>& out, const Layout& l, const std::vector<point>& pts) {
+  constexpr double r = 2.5;
+  for (const point& p : pts) {
+    const double x = l.px(p.x), y = l.py(p.y);
+    out.push_back(rudazu::box(l.wx(x - r), l.wy(y + r), l.wx(x + r), l.wy(y - r)));
+  }
+}
 
 plot_object mean_curve(const Band& b) {
   std::vector<point> pts;
@@ -239,13 +261,13 @@ void add_axes(std::vector<plot_object>& out, const Layout& l) {
   }
   for (double y = 0; y <= l.top + 1e-9; y += l.y_step) {
     ticks.push_back({{l.first, y}, {l.wx(left - tick), y}});
-    out.push_back(rudazu::text(number(y), label_size, rudazu::RIGHT, l.wx(left - 8), y));
+    out.push_back(rudazu::text(number(y, l.whole_y), label_size, rudazu::RIGHT, l.wx(left - 8), y));
   }
   out.emplace_back(rudazu::Lines{std::move(ticks)});
   const point day = l.at(left + l.area_width() / 2, bottom + 40);
-  out.push_back(rudazu::text("Day", name_size, rudazu::CENTER, day.x, day.y));
+  out.push_back(rudazu::text(l.x_name, name_size, rudazu::CENTER, day.x, day.y));
   const point persons = l.at(left - 8, l.page.top_margin - 16);
-  out.push_back(rudazu::text("Persons", name_size, rudazu::LEFT, persons.x, persons.y));
+  out.push_back(rudazu::text(l.y_name, name_size, rudazu::LEFT, persons.x, persons.y));
 }
 
 void add_titles(std::vector<plot_object>& out, const Layout& l, const std::string& title,
@@ -276,6 +298,10 @@ void add_legend(std::vector<plot_object>& out, const Layout& l,
     if (e.line) {
       out.emplace_back(rudazu::Color{e.color});
       out.push_back(lines({l.at(x0, y), l.at(x1, y)}));
+    }
+    if (e.dots) {
+      out.emplace_back(rudazu::Color{e.color});
+      add_dots(out, l, {l.at((x0 + x1) / 2, y)});
     }
     out.emplace_back(rudazu::Color{ink});
     const point t = l.at(x1 + 8, y);
@@ -609,6 +635,47 @@ SetCurves curves_of(const SetSummary& s) {
     for (std::size_t k = 0; k < c.states.size(); ++k) add(c.states[k], day.states[k]);
   }
   return c;
+}
+
+Figure fit_panel(const std::string& column, color_t c, const Band& model,
+                 const std::vector<double>& days, const std::vector<double>& values,
+                 const std::string& subtitle) {
+  check_band(model, column);
+  const std::vector<LegendEntry> legend{{c, true, false, "model: mean"},
+                                        {c, false, true, "model: 5th–95th percentile"},
+                                        {ink, false, false, "data", true}};
+  const Layout l =
+      make_layout(model.mean.size(), std::max(highest(model), highest(values)), legend);
+  Figure f = assemble(l, {{&model, c}}, true, column, subtitle, legend);
+  std::vector<point> observed;
+  for (std::size_t k = 0; k < days.size() && k < values.size(); ++k)
+    observed.push_back({days[k], values[k]});
+  f.objects.emplace_back(rudazu::Color{ink});
+  add_dots(f.objects, l, observed);
+  return f;
+}
+
+Figure progress_figure(const std::vector<double>& mismatches) {
+  if (mismatches.empty()) throw rizuze::Failure("a progress figure needs at least one trial");
+  Band best;
+  std::vector<point> tried;
+  double lowest = mismatches.front();
+  for (std::size_t k = 0; k < mismatches.size(); ++k) {
+    lowest = std::min(lowest, mismatches[k]);
+    best.mean.push_back(lowest);
+    tried.push_back({double(k), mismatches[k]});
+  }
+  best.p05 = best.p95 = best.mean;
+  const std::vector<LegendEntry> legend{{note_ink, false, false, "trial", true},
+                                        {infected_color, true, false, "best so far"}};
+  Layout l = make_layout(mismatches.size(), highest(mismatches), legend, false);
+  l.x_name = "Trial";
+  l.y_name = "Mismatch";
+  Figure f = assemble(l, {{&best, infected_color}}, false, "Calibration progress",
+                      "the mismatch of each trial, and the least one so far", legend);
+  f.objects.emplace_back(rudazu::Color{note_ink});
+  add_dots(f.objects, l, tried);
+  return f;
 }
 
 }  // namespace experiment

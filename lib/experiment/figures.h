@@ -91,6 +91,14 @@ Figure sweep_figure(const std::vector<SetCurves>& sets);
 // (a single run has no band).
 Figure course_figure(const std::vector<stats::Stat>& daily, const std::string& title);
 
+// A model column's mean and 5-95% band in colour c, titled by the column, with observed
+// values as points over it.
+Figure fit_panel(const std::string& column, rudazu::color_t c, const Band& model,
+                 const std::vector<double>& days, const std::vector<double>& values,
+                 const std::string& subtitle);
+// Each trial's mismatch as a point, and the least one so far as a line.
+Figure progress_figure(const std::vector<double>& mismatches);
+
 // figures/set-<n>-infected.png and figures/set-<n>-states.png in dir (figures/ is created),
 // and figures/set-<n>-measures.png when the set has interventions.
 void write_set_figures(const std::filesystem::path& dir, const SetCurves& s);

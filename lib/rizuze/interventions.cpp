@@ -575,6 +575,12 @@ void set_intervention_field(Intervention& i, std::string_view field, double valu
   }
 }
 
+bool intervention_field_whole(std::string_view field) {
+  for (const FieldInfo& f : field_table())
+    if (f.name == field) return f.whole;
+  return false;
+}
+
 void set_intervention_text(Intervention& i, std::string_view field, std::string_view value) {
   const std::string v(value);
   if (field == "measure") {

@@ -74,6 +74,8 @@ std::vector<std::string_view> intervention_fields(InterventionKind kind);
 // a field the kind does not have, with the nearest name suggested. Setting on_above,
 // off_below, min_days or measure gives the intervention a trigger.
 void set_intervention_field(Intervention& i, std::string_view field, double value);
+// Whether a numeric field takes whole numbers only (days, doses).
+bool intervention_field_whole(std::string_view field);
 // The text fields: measure (sick, infected) and order (oldest, youngest, random).
 void set_intervention_text(Intervention& i, std::string_view field, std::string_view value);
 // A numeric field's value, as set_intervention_field takes it; `never` reads as infinity.
