@@ -119,6 +119,14 @@ class Motion {
     }
     return evaluate(t);
   }
+  // The position at t of a plain walk within its current segment, which operator()
+  // would give without drawing, printing or changing anything; false for any other
+  // motion or time (a segment due, a mirror, a program's function, nothing).
+  bool along_segment(int t, Position& at) const {
+    if (extra_ || walk_.n == 0 || walk_.start == -1 || t - walk_.start >= walk_.n) return false;
+    at = segment(walk_.anchor, walk_.target, walk_.n, t - walk_.start);
+    return true;
+  }
 
   friend Motion brownian(Walk_test inside, Position start, double length, int n);
   friend Motion xreflect(double x0, Motion f);

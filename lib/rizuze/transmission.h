@@ -11,14 +11,19 @@ double excretion_spread(double s, double d);
 Position operator-(const Position& a, const Position& b);
 double norm2(const Position& v);
 double distance(const Person& p, const Person& q);
+// The rate at which p infects q (its contacts counted): infection_rate.
 double infection_proba(double s, Person& p, Person& q);
+// The rate at which p infects q, for persons less than s apart.
+double infection_rate(double s, const Person& p, const Person& q);
 void infect_person(World& w, Person& q);
 bool is_infectious(const Person& p);
 void may_infect_person(World& w, Person& p, Person& q);
 void infect_world(World& w);
-// infect_world, on the preparation that the world update has just left in the scratch
-// area when it could (Scratch::prepared): the step's sweep.
-void infect_after_update(World& w);
+// infect_world, on lists of infectors and targets already made in the scratch area, as
+// begin_preparing and prepare make them: the step's sweep. The pairs within reach are
+// found on at most `threads` threads; the draws are made in one ordered pass, so the
+// result does not depend on the threads.
+void infect_listed(World& w, int threads);
 void infect_world_grid(World& w);
 
 // What the state makes of a person in the sweep: an infector, a possible target, or
@@ -101,6 +106,11 @@ inline void prepare(World& w, const Person& p, bool filed_at_position = false) {
   for_each_run(g, block_around(g, i, j),
                [&](std::size_t first, std::size_t n) { s.near_infector.insert_run(first, n); });
   s.blocks_of_filed_cells = false;
+}
+
+// prepare, for an infector only: lists it and marks its block when needed.
+inline void prepare_infector(World& w, const Person& p, bool filed_at_position) {
+  if (role_of(p.state) == Role::infector) prepare(w, p, filed_at_position);
 }
 
 }  // namespace detail
