@@ -132,6 +132,9 @@ struct SweepPart {
   std::vector<Turn> turns;
   std::vector<Pair> pairs;
   std::vector<std::uint32_t> block;  // slots gathered around one infector
+  // What one thread of the step's listing finds in its run of the map: the infectors,
+  // and those of them whose block is not around the cell they are filed in.
+  std::vector<std::uint32_t> infectors, unfiled;
 };
 
 // The working memory of the steps and sweeps over a world, kept between steps so that a
@@ -147,6 +150,7 @@ struct Scratch {
   // By place in the map of persons in the grid: what the update's parallel part left
   // for its ordered part, or the slot of a target (see step.cpp).
   std::vector<std::uint32_t> update;
+  std::vector<double> draws;        // by place likewise: the draws of new segments
   std::vector<std::size_t> counts;  // by thread
   std::vector<SweepPart> parts;     // by thread
 };

@@ -31,13 +31,15 @@ struct StepContext {
 
 // What the parallel update leaves for each person of the map of persons in the grid, in
 // Scratch::update: the slot of a person who is now a target and needs nothing more, or
-// `nobody`, or `pending` with the bits of what the ordered update still has to do.
+// `nobody`, or `pending` with the bits of what is left to do.
 constexpr std::uint32_t nobody = 0xffffffff;
 constexpr std::uint32_t pending = 0x80000000;
-constexpr std::uint32_t move_pending = 0x40000000;  // its move (a draw, a mirror, a fold)
-constexpr std::uint32_t filed_here = 0x20000000;    // moved and filed in the cell of its point
+constexpr std::uint32_t move_pending = 0x40000000;    // the whole move, in order
+constexpr std::uint32_t filed_here = 0x20000000;      // moved and filed in the cell of its point
+constexpr std::uint32_t aim_pending = 0x10000000;     // the draw of a new segment, then its end
+constexpr std::uint32_t update_pending = 0x08000000;  // the disease course, in order
 // Slots below this leave the bits free; a larger population is updated in order.
-constexpr std::size_t most_slots = 0x20000000;
+constexpr std::size_t most_slots = 0x08000000;
 
 // Persons of the map taken by one thread at a time.
 constexpr std::size_t run_length = 4096;
@@ -59,36 +61,42 @@ void start_clock(StepContext& c) {
   }
 }
 
-// The part of a person's update that needs no draw and touches no one else, done when it
-// is all there is to do: a walker moving within its segment to a point of the map, or
-// anyone standing still, whose state is Healthy or Dead. Returns what the ordered update
-// still has to do, or the person's slot if it is a target, `nobody` if not.
+// The part of a person's update that needs no draw and touches no one else: the move of
+// a walker within its segment, or to the start of its next one, to a point of the map;
+// its disease course while its state stays and its laws know their values. Returns what
+// is left (pending and its bits) for the ordered update, or to list an infector; else
+// the person's slot if it is a target, `nobody` if not.
 std::uint32_t update_alone(World& w, Time t, Person& p, std::uint64_t& changes) {
-  if (!owns(w, p)) return pending | move_pending;
+  if (!owns(w, p)) return pending | move_pending | update_pending;
   std::uint32_t left = 0;
   const bool moves = !p.isolated && p.state != Sick;
   if (moves && p.motion) {
     Position q;
     if (!p.motion.along_segment(t, q)) {
-      left = move_pending;
-    } else if (q != p.pos) {
-      const int old = w.grid.cell[p.slot];
-      if (old < 0 || !is_inside(w, q)) {
-        left = move_pending;
-      } else {
-        p.pos = q;
-        const auto [i, j] = cell_index(w, q);
-        const int now = i * w.grid.ny + j;
-        changes += old != now;
-        w.grid.cell[p.slot] = now;
-        left = filed_here;
-      }
+      if (!p.motion.next_start(t, q)) return pending | move_pending | update_pending;
+      left = aim_pending;
     }
+    if (q != p.pos) {
+      const int old = w.grid.cell[p.slot];
+      // A point off the map is folded back into it, in order.
+      if (old < 0 || !is_inside(w, q)) return pending | move_pending | update_pending;
+      p.pos = q;
+      const auto [i, j] = cell_index(w, q);
+      const int now = i * w.grid.ny + j;
+      changes += old != now;
+      w.grid.cell[p.slot] = now;
+      left |= filed_here;
+    }
+    if (left & aim_pending) p.motion.start_segment(t, q);
   }
-  if (moves && !(left & move_pending) && p.plot) p.plot->pos = rudazu::point{p.pos.x, p.pos.y};
-  if ((left & move_pending) || (p.state != Healthy && p.state != Dead)) return pending | left;
-  p.time = t;
-  return p.state == Healthy ? p.slot : nobody;
+  if (moves && p.plot) p.plot->pos = rudazu::point{p.pos.x, p.pos.y};
+  if (p.state == Healthy || p.state == Dead)
+    p.time = t;
+  else if (!detail::advance_alone(t, p))
+    return pending | update_pending | left;
+  const Role r = role_of(p.state);
+  if ((left & aim_pending) || r == Role::infector) return pending | left;
+  return r == Role::target ? p.slot : nobody;
 }
 
 // The first phase of the update, on every thread: each person of the map of persons in
@@ -101,6 +109,7 @@ void update_in_parallel(StepContext& c) {
   const std::size_t n = persons.size();
   std::vector<std::uint32_t>& left = w.scratch.update;
   left.resize(n);
+  w.scratch.draws.resize(n);
   c.agenda_at = n;
   if (w.population.size() >= most_slots) {
     std::fill(left.begin(), left.end(), pending | move_pending);
@@ -169,82 +178,114 @@ bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t fr
   return agenda_ran;
 }
 
-// The second phase of the update, on one thread: by ascending id, what the first left
-// (the moves that draw or fold, the disease courses), and the infectors listed as they
-// come; then everyone from the first agenda on, and the isolated persons.
+// The second phase of the update, on one thread, by ascending id: what the first left in
+// order (the moves it could not make, the draws of new segments, the disease courses);
+// then everyone from the first agenda on, and the isolated persons.
 void update_in_order(StepContext& c) {
   World& w = c.w;
   const std::vector<Person*>& persons = w.persons.items();
-  const std::uint32_t* left = w.scratch.update.data();
-  detail::begin_preparing(w);
+  std::uint32_t* left = w.scratch.update.data();
+  double* draws = w.scratch.draws.data();
+  // An agenda may look at anyone's walk: the segments begun are finished before it runs.
+  const bool aim_now = c.agenda_at < persons.size();
   for (std::size_t k = 0; k < c.agenda_at; ++k) {
-    if (!(left[k] & pending) || left[k] == nobody) continue;
+    std::uint32_t e = left[k];
+    if (e == nobody || !(e & pending)) continue;
     Person& p = *persons[k];
-    const bool filed = left[k] & move_pending ? detail::move(w, c.t, p) : left[k] & filed_here;
-    update_state(w, c.t, p);
-    detail::prepare_infector(w, p, filed);
+    if (e & move_pending && detail::move(w, c.t, p)) e |= filed_here;
+    if (e & aim_pending) {
+      draws[k] = random_float(1.0);
+      if (aim_now) {
+        p.motion.aim(draws[k]);
+        e &= ~aim_pending;
+      }
+    }
+    if (e & update_pending) update_state(w, c.t, p);
+    left[k] = e;
   }
-  const bool agenda_ran =
-      update_in_order_from(w, c.t, w.persons, c.agenda_at) || c.agenda_at < persons.size();
+  const bool agenda_ran = update_in_order_from(w, c.t, w.persons, c.agenda_at) || aim_now;
   const bool agenda_ran_isolated = update_in_order_from(w, c.t, w.isolated_persons, 0);
   c.listed = !agenda_ran && !agenda_ran_isolated &&
              w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
 
-// The targets for the sweep, by ascending id, on every thread: each thread gathers those
-// of a run of the map, then copies them to their place in the list.
-void list_targets(StepContext& c) {
+// The last phase of the update, on every thread: each thread finishes the segments begun
+// in its run of the map with their draws, and, when the sweep can take them, gathers the
+// run's infectors and targets; the lists are then put together in order.
+void finish_update(StepContext& c) {
   World& w = c.w;
   Scratch& s = w.scratch;
   const std::vector<Person*>& persons = w.persons.items();
   std::uint32_t* left = s.update.data();
-  const std::size_t n = s.update.size();
+  const double* draws = s.draws.data();
+  const std::size_t n = std::min(s.update.size(), c.agenda_at);
+  const bool listed = c.listed;
+  detail::begin_preparing(w);
   const int wanted = threads_for(c.threads, n, run_length);
   s.counts.assign(static_cast<std::size_t>(wanted) + 1, 0);
+  if (s.parts.size() < static_cast<std::size_t>(wanted)) s.parts.resize(wanted);
   on_threads(wanted, [&](int k, int used) {
     const std::size_t first = n * k / used, last = n * (k + 1) / used;
-    // Each target's slot is gathered at the start of the thread's run.
-    std::size_t found = 0;
+    SweepPart& part = s.parts[static_cast<std::size_t>(k)];
+    part.infectors.clear();
+    part.unfiled.clear();
+    // The targets' slots are gathered at the start of the thread's run.
+    std::size_t targets = 0;
     for (std::size_t i = first; i < last; ++i) {
-      std::uint32_t e = left[i];
+      const std::uint32_t e = left[i];
       if (e == nobody) continue;
-      if (e & pending) {
-        const Person& p = *persons[i];
-        if (role_of(p.state) != Role::target) continue;
-        e = p.slot;
+      if (!(e & pending)) {
+        left[first + targets++] = e;
+        continue;
       }
-      left[first + found++] = e;
+      Person& p = *persons[i];
+      if (e & aim_pending) p.motion.aim(draws[i]);
+      if (!listed) continue;
+      const Role r = role_of(p.state);
+      if (r == Role::target) left[first + targets++] = p.slot;
+      if (r != Role::infector) continue;
+      part.infectors.push_back(p.slot);
+      if (!(e & filed_here)) part.unfiled.push_back(p.slot);
     }
-    s.counts[static_cast<std::size_t>(k) + 1] = found;
+    s.counts[static_cast<std::size_t>(k) + 1] = targets;
 #pragma omp barrier
 #pragma omp single
     {
       for (int j = 0; j < used; ++j) s.counts[j + 1] += s.counts[j];
-      s.targets.resize(s.counts[used]);
+      if (listed) s.targets.resize(s.counts[used]);
     }
-    std::copy(left + first, left + first + found, s.targets.data() + s.counts[k]);
+    if (listed) std::copy(left + first, left + first + targets, s.targets.data() + s.counts[k]);
   });
+  if (!listed) return;
+  for (int k = 0; k < wanted; ++k) {
+    const SweepPart& part = s.parts[static_cast<std::size_t>(k)];
+    s.infectors.insert(s.infectors.end(), part.infectors.begin(), part.infectors.end());
+  }
+  for (int k = 0; k < wanted; ++k)
+    for (const std::uint32_t slot : s.parts[static_cast<std::size_t>(k)].unfiled)
+      detail::mark_block_if_moved(w, w.population[slot]);
+}
+
+// The update, in its phases; returns whether the sweep may take the lists it made.
+bool update_phases(StepContext& c) {
+  start_clock(c);
+  update_in_parallel(c);
+  update_in_order(c);
+  finish_update(c);
+  push_log(c.w);
+  return c.listed;
 }
 
 }  // namespace
 
 void update_world(World& w, Time t) {
   StepContext c{w, t, threads()};
-  start_clock(c);
-  update_in_parallel(c);
-  update_in_order(c);
-  if (c.listed) list_targets(c);
-  push_log(w);
+  update_phases(c);
 }
 
 void step(World& w, Time t) {
   StepContext c{w, t, threads()};
-  start_clock(c);
-  update_in_parallel(c);
-  update_in_order(c);
-  if (c.listed) list_targets(c);
-  push_log(w);
-  if (c.listed)
+  if (update_phases(c))
     infect_listed(w, c.threads);
   else
     infect_world(w);

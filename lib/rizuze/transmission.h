@@ -93,24 +93,25 @@ void begin_preparing(World& w);
 // that is the block around its position unless something other than its walk moved
 // it, and such an infector's block is marked here. `filed_at_position` says that the
 // person has just been filed in the cell of its position, which spares the check.
+// Marks the block of an infector, which the sweep takes around the cell it is filed in,
+// when that is not the cell of its position.
+inline void mark_block_if_moved(World& w, const Person& p) {
+  const Grid& g = w.grid;
+  const auto [i, j] = cell_index(w, p.pos);
+  if (i >= 0 && i < g.nx && j >= 0 && j < g.ny && i * g.ny + j == g.cell[p.slot]) return;
+  Scratch& s = w.scratch;
+  for_each_run(g, block_around(g, i, j),
+               [&](std::size_t first, std::size_t n) { s.near_infector.insert_run(first, n); });
+  s.blocks_of_filed_cells = false;
+}
+
 inline void prepare(World& w, const Person& p, bool filed_at_position = false) {
   Scratch& s = w.scratch;
   const Role r = role_of(p.state);
   if (r == Role::target) s.targets.push_back(p.slot);
   if (r != Role::infector) return;
   s.infectors.push_back(p.slot);
-  if (filed_at_position) return;
-  const Grid& g = w.grid;
-  const auto [i, j] = cell_index(w, p.pos);
-  if (i >= 0 && i < g.nx && j >= 0 && j < g.ny && i * g.ny + j == g.cell[p.slot]) return;
-  for_each_run(g, block_around(g, i, j),
-               [&](std::size_t first, std::size_t n) { s.near_infector.insert_run(first, n); });
-  s.blocks_of_filed_cells = false;
-}
-
-// prepare, for an infector only: lists it and marks its block when needed.
-inline void prepare_infector(World& w, const Person& p, bool filed_at_position) {
-  if (role_of(p.state) == Role::infector) prepare(w, p, filed_at_position);
+  if (!filed_at_position) mark_block_if_moved(w, p);
 }
 
 }  // namespace detail
