@@ -41,8 +41,11 @@ constexpr std::uint32_t update_pending = 0x08000000;  // the disease course, in 
 // Slots below this leave the bits free; a larger population is updated in order.
 constexpr std::size_t most_slots = 0x08000000;
 
-// Persons of the map taken by one thread at a time.
-constexpr std::size_t run_length = 4096;
+// Persons of the map taken by one thread at a time in the first phase: at most
+// `longest_run`, and fewer in a small world, so that every thread has some.
+constexpr std::size_t longest_run = 4096;
+// Persons that are worth a thread of their own.
+constexpr std::size_t fewest_per_thread = 64;
 
 // The threads worth starting for n items, a run of `run` or more each.
 int threads_for(int threads, std::size_t n, std::size_t run) {
@@ -50,6 +53,13 @@ int threads_for(int threads, std::size_t n, std::size_t run) {
 }
 
 constexpr std::size_t prefetch_distance = 12;
+
+// Asks for the lines of a person that a step reads: persons lie in memory in the order of
+// the map, but each is reached through a pointer.
+void ask_for_person(const Person* p) {
+  const char* at = reinterpret_cast<const char*>(p);
+  for (int line = 0; line < 4; ++line) detail::ask_for(at + 64 * line);
+}
 
 void start_clock(StepContext& c) {
   World& w = c.w;
@@ -116,7 +126,9 @@ void update_in_parallel(StepContext& c) {
     return;
   }
   std::vector<std::size_t>& agendas = w.scratch.counts;  // by thread: the first agenda of its run
-  const int wanted = threads_for(c.threads, n, run_length);
+  const int wanted = threads_for(c.threads, n, fewest_per_thread);
+  const std::size_t run_length =
+      std::clamp<std::size_t>(n / static_cast<std::size_t>(wanted), 1, longest_run);
   agendas.assign(static_cast<std::size_t>(wanted), n);
   std::uint64_t changes = 0;
   on_threads(wanted, [&](int k, int used) {
@@ -125,8 +137,9 @@ void update_in_parallel(StepContext& c) {
     for (std::size_t from = 0; from < n; from += round) {
       const std::size_t first = std::min(n, from + run_length * static_cast<std::size_t>(k));
       const std::size_t last = std::min(n, first + run_length);
+      // Backwards, to the first agenda: no test waits for the one before.
       std::size_t agenda = last;
-      for (std::size_t i = first; i < last && agenda == last; ++i)
+      for (std::size_t i = last; i-- > first;)
         if (persons[i]->agenda) agenda = i;
       agendas[static_cast<std::size_t>(k)] = agenda == last ? n : agenda;
 #pragma omp barrier
@@ -190,6 +203,9 @@ void update_in_order(StepContext& c) {
   const bool aim_now = c.agenda_at < persons.size();
   for (std::size_t k = 0; k < c.agenda_at; ++k) {
     std::uint32_t e = left[k];
+    if (k + prefetch_distance < c.agenda_at && (left[k + prefetch_distance] & update_pending) &&
+        left[k + prefetch_distance] != nobody)
+      ask_for_person(persons[k + prefetch_distance]);
     if (e == nobody || !(e & pending)) continue;
     Person& p = *persons[k];
     if (e & move_pending && detail::move(w, c.t, p)) e |= filed_here;
@@ -221,7 +237,7 @@ void finish_update(StepContext& c) {
   const std::size_t n = std::min(s.update.size(), c.agenda_at);
   const bool listed = c.listed;
   detail::begin_preparing(w);
-  const int wanted = threads_for(c.threads, n, run_length);
+  const int wanted = threads_for(c.threads, n, fewest_per_thread);
   s.counts.assign(static_cast<std::size_t>(wanted) + 1, 0);
   if (s.parts.size() < static_cast<std::size_t>(wanted)) s.parts.resize(wanted);
   on_threads(wanted, [&](int k, int used) {
@@ -233,6 +249,9 @@ void finish_update(StepContext& c) {
     std::size_t targets = 0;
     for (std::size_t i = first; i < last; ++i) {
       const std::uint32_t e = left[i];
+      if (i + prefetch_distance < last && (left[i + prefetch_distance] & pending) &&
+          left[i + prefetch_distance] != nobody)
+        ask_for_person(persons[i + prefetch_distance]);
       if (e == nobody) continue;
       if (!(e & pending)) {
         left[first + targets++] = e;

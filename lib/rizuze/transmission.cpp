@@ -328,7 +328,7 @@ void sweep(World& w, int threads) {
   // The threads find the pairs within reach, each for a run of the infectors; then the
   // draws are made in one pass, in order.
   const std::size_t n = s.infectors.size();
-  constexpr std::size_t infectors_per_thread = 256;
+  constexpr std::size_t infectors_per_thread = 16;
   const int wanted =
       static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
                                              std::max<std::size_t>(1, n / infectors_per_thread)));
