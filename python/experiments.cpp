@@ -254,6 +254,27 @@ class ScratchFolder {
   fs::path path_;
 };
 
+// A path given as `what` (a str, bytes or os.PathLike); TypeError naming it otherwise.
+fs::path path_of(const char* what, const char* expected, const py::handle& v) {
+  try {
+    return py::cast<fs::path>(v);
+  } catch (const py::cast_error&) {
+    throw py::type_error(std::string(what) + " must be " + expected + " (got " + repr_text(v) +
+                         ")");
+  }
+}
+
+// The message of the experiment's library, in this function's terms: its arguments are
+// no command-line options.
+experiment::InputError in_arguments(const experiment::InputError& e) {
+  std::string text = e.what();
+  const std::string option = "--force", argument = "force=True";
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + argument.size()))
+    text.replace(at, option.size(), argument);
+  return experiment::InputError(text);
+}
+
 int cores() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
@@ -269,7 +290,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
     if (is_mapping(scenario)) {
       s = scenario_of(py::dict(scenario));
     } else {
-      o.scenario_file = py::cast<fs::path>(scenario).string();
+      o.scenario_file = path_of("scenario", "a scenario file's path or a dict", scenario).string();
       s = experiment::read_scenario(o.scenario_file);
     }
   }
@@ -305,13 +326,18 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   if (out.is_none()) {
     scratch.emplace();
     o.out = scratch->path();
+    o.folder_kept = false;
     o.figures = false;  // nobody would see them
   } else {
-    o.out = py::cast<fs::path>(out);
+    o.out = path_of("out", "a folder's path", out);
     o.figures = figures;
   }
   const ModelLock lock;
-  experiment::prepare_folder(o);
+  try {
+    experiment::prepare_folder(o);
+  } catch (const experiment::InputError& e) {
+    throw in_arguments(e);
+  }
   if (plan.seed_from_system && !quiet) {
     const py::object err = py::module_::import("sys").attr("stderr");
     err.attr("write")("Base seed: " + std::to_string(plan.base_seed) + " (use seed=" +
@@ -323,6 +349,10 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   // Where the files went means nothing when they are not kept.
   run_model([&] { status = experiment::run_experiment(plan, o, &results); },
             scratch ? Route::Discard : Route::Python);
+  // What it gathered is in `results`: a folder not kept goes now, before a stop signal
+  // ends the process below.
+  const bool kept = !scratch;
+  scratch.reset();
   if (status > 128) {
     if (status - 128 == SIGINT) raise_keyboard_interrupt();
     // Another stop signal: what it would have done had the experiment not caught it.
@@ -337,7 +367,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   e->summaries = experiment::summarize(e->sets, e->runs);
   e->base_seed = results.base_seed;
   e->replicates = results.replicates;
-  if (!scratch) e->out = o.out;
+  if (kept) e->out = o.out;
   e->runs_frame = runs_frame(*e);
   e->summary_frame = summary_frame(*e);
   return e;

@@ -95,8 +95,9 @@ int time_step(const py::object& dt) {
 void simulate(World& w, const py::object& dt, const py::object& days) {
   const host::ModelLock lock;
   const int step = time_step(dt);
-  const double d = days.is_none() ? rizuze::params().days : py::cast<double>(days);
+  const double d = days.is_none() ? rizuze::params().days : host::real_number("days", days);
   if (!std::isfinite(d)) throw py::value_error("days must be a finite number");
+  if (d < 0) throw py::value_error("days must be 0 or more (got " + host::repr_text(days) + ")");
   bool completed = true;
   host::run_model([&] { completed = rizuze::simulate(w, step, d); });
   if (!completed) host::raise_keyboard_interrupt();

@@ -15,8 +15,6 @@ bool is_bool(const py::handle& v) {
          py::str(type.attr("__module__")).cast<std::string>() == "numpy";
 }
 
-std::string repr_text(const py::handle& v) { return py::repr(v).cast<std::string>(); }
-
 // The integer, or nullopt when it does not fit in 64 bits.
 std::optional<std::int64_t> to_int64(const py::handle& v) {
   int overflow = 0;
@@ -29,6 +27,32 @@ std::optional<std::int64_t> to_int64(const py::handle& v) {
 }
 
 }  // namespace
+
+std::string repr_text(const py::handle& v) {
+  // A long list or string is cut: the message stays readable, and its start tells which.
+  constexpr std::size_t longest = 80;
+  std::string text = py::repr(v).cast<std::string>();
+  if (text.size() <= longest) return text;
+  std::size_t cut = longest;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
+double real_number(const std::string& what, const py::handle& v) {
+  const auto refuse = [&] {
+    return py::type_error(what + " must be a number (got " + repr_text(v) + ")");
+  };
+  if (is_bool(v) || PyNumber_Check(v.ptr()) == 0) throw refuse();
+  const double d = PyFloat_AsDouble(v.ptr());
+  if (d == -1.0 && PyErr_Occurred() != nullptr) {
+    // A number with no real value (a complex one); an integer too large stays an
+    // OverflowError.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw refuse();
+  }
+  return d;
+}
 
 rizuze::ParameterValue parameter_value(const std::string& name, const py::handle& v) {
   if (is_bool(v)) return v.cast<bool>();

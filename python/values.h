@@ -20,5 +20,11 @@ rizuze::ParameterValue parameter_value(const std::string& name, const py::handle
 std::int64_t whole_number(const std::string& what, const py::handle& v);
 // A seed: an integer from 0 to 2^64 - 1.
 std::uint64_t seed_value(const py::handle& v);
+// A real number: an integer, a float or any number that converts to one (numpy's too),
+// not a bool; TypeError naming `what` otherwise.
+double real_number(const std::string& what, const py::handle& v);
+
+// How a value reads in a message: its repr, cut when long.
+std::string repr_text(const py::handle& v);
 
 }  // namespace host

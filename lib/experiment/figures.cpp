@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <variant>
 
 #include "failure.h"
 #include "stats.h"
@@ -28,6 +29,11 @@ constexpr int left_margin = 78, top_margin = 78, bottom_margin = 58, min_right_m
 constexpr double legend_gap = 20, sample_width = 28, legend_row = 22;
 // Least distance between two numbered ticks, pixels.
 constexpr double min_x_label_gap = 52, min_y_label_gap = 38;
+// The colour bar: its width, its ticks' length, and its top and bottom below the top
+// margin and above the bottom one, pixels.
+constexpr double bar_width = 14, bar_tick = 4, bar_top = 30, bar_bottom = 40;
+// The side of the marker of a single day's value, pixels.
+constexpr double marker_side = 8;
 
 constexpr std::array<color_t, 8> state_palette = {{
     {0.12, 0.47, 0.71},  // Healthy: blue
@@ -51,6 +57,20 @@ constexpr std::array<color_t, 10> set_palette = {{
     {0.50, 0.50, 0.50},
     {0.74, 0.74, 0.13},
     {0.09, 0.75, 0.81},
+}};
+
+// Samples of a sequential scale (dark blue, teal, green) at equal steps, short of its
+// light yellow end, which a thin line on white would hardly show.
+constexpr std::array<color_t, 9> scale_samples = {{
+    {0.267, 0.005, 0.329},
+    {0.283, 0.141, 0.458},
+    {0.254, 0.265, 0.530},
+    {0.207, 0.372, 0.553},
+    {0.164, 0.471, 0.558},
+    {0.128, 0.567, 0.551},
+    {0.135, 0.659, 0.518},
+    {0.267, 0.749, 0.441},
+    {0.478, 0.821, 0.318},
 }};
 
 void check_band(const Band& b, const std::string& what) {
@@ -78,6 +98,26 @@ std::string number(double v) {
   return buf;
 }
 
+// The step of the 1, 2, 5 series, fractions included, that puts at most `most` + 1 ticks
+// on `range`.
+double scale_step(double range, int most) {
+  const double least = range / most;
+  double step = std::pow(10.0, std::floor(std::log10(least)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * step >= least * (1 - 1e-9)) return m * step;
+  return 10 * step;
+}
+
+// A value on the colour bar, with no more digits than the step of its ticks needs.
+std::string scale_number(double v, double step) {
+  const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string text = buf;
+  if (text == "-0" || text.find_first_not_of("-0.") == std::string::npos) text = "0";
+  return text;
+}
+
 // An estimate of a text's width in DejaVu Sans, for sizing the legend's margin.
 double text_width(const std::string& s, int size) {
   std::size_t chars = 0;
@@ -90,12 +130,15 @@ double text_width(const std::string& s, int size) {
 struct Layout {
   rudazu::page page;
   rudazu::view_t view;
+  double first = 0;  // the view's left edge: 0, or half a day before a single day
   double days, top;  // the view's right and top edges
   double x_step, y_step;
 
   double area_width() const { return page.width - page.left_margin - page.right_margin; }
   double area_height() const { return page.height - page.top_margin - page.bottom_margin; }
-  double wx(double px) const { return (px - page.left_margin) * days / area_width(); }
+  double wx(double px) const {
+    return first + (px - page.left_margin) * (days - first) / area_width();
+  }
   double wy(double py) const {
     return (page.height - page.bottom_margin - py) * top / area_height();
   }
@@ -110,25 +153,32 @@ struct LegendEntry {
   std::string text;
 };
 
-Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend) {
+// Right of the plotting area stands a key: a column of samples `sample` pixels wide, and
+// texts 8 pixels further whose widest is `widest` pixels.
+Layout make_layout(std::size_t points, double ymax, double sample, double widest) {
   Layout l;
-  double widest = 0;
-  for (const auto& e : legend) widest = std::max(widest, text_width(e.text, label_size));
   l.page = rudazu::page{figure_width, figure_height};
   l.page.left_margin = left_margin;
   l.page.top_margin = top_margin;
   l.page.bottom_margin = bottom_margin;
-  l.page.right_margin = static_cast<int>(std::clamp(legend_gap + sample_width + 8 + widest + 16,
+  l.page.right_margin = static_cast<int>(std::clamp(legend_gap + sample + 8 + widest + 16,
                                                     double(min_right_margin), figure_width / 2.0));
-  // A single day still gets an axis of one day's length.
-  l.days = points > 1 ? double(points - 1) : 1.0;
-  l.x_step = tick_step(l.days, l.area_width(), min_x_label_gap);
+  // A single day still gets an axis of one day's length, with the day in its middle.
+  l.days = points > 1 ? double(points - 1) : points == 1 ? 0.5 : 1.0;
+  l.first = points == 1 ? -0.5 : 0.0;
+  l.x_step = tick_step(l.days - l.first, l.area_width(), min_x_label_gap);
   const double y = ymax > 0 ? ymax : 1.0;
   l.y_step = tick_step(y, l.area_height(), min_y_label_gap);
   // Some headroom above the highest curve, up to the next numbered tick.
   l.top = std::ceil(y * 1.03 / l.y_step) * l.y_step;
-  l.view = {{0, 0}, {l.days, l.top}};
+  l.view = {{l.first, 0}, {l.days, l.top}};
   return l;
+}
+
+Layout make_layout(std::size_t points, double ymax, const std::vector<LegendEntry>& legend) {
+  double widest = 0;
+  for (const auto& e : legend) widest = std::max(widest, text_width(e.text, label_size));
+  return make_layout(points, ymax, sample_width, widest);
 }
 
 plot_object lines(std::vector<point> pts) { return rudazu::Lines{{std::move(pts)}}; }
@@ -149,27 +199,45 @@ plot_object band_polygon(const Band& b) {
   return rudazu::Poly{std::move(pts)};
 }
 
+// A square of marker_side pixels around p.
+plot_object marker(const Layout& l, point p) {
+  const double w = marker_side / 2 * (l.days - l.first) / l.area_width();
+  const double h = marker_side / 2 * l.top / l.area_height();
+  return rudazu::box(p.x - w, p.y - h, p.x + w, p.y + h);
+}
+
+// A single day's band: a bar of a marker's width from p05 to p95.
+plot_object single_day_band(const Layout& l, const Band& b) {
+  const double w = marker_side / 2 * (l.days - l.first) / l.area_width();
+  return rudazu::box(-w, b.p05[0], w, b.p95[0]);
+}
+
+// The first day's tick at or after the view's left edge.
+double first_tick(const Layout& l) { return std::ceil(l.first / l.x_step) * l.x_step + 0.0; }
+
 void add_grid(std::vector<plot_object>& out, const Layout& l) {
   out.emplace_back(rudazu::Color{grid_ink});
   std::vector<std::vector<point>> grid;
-  for (double x = l.x_step; x < l.days; x += l.x_step) grid.push_back({{x, 0}, {x, l.top}});
-  for (double y = l.y_step; y < l.top; y += l.y_step) grid.push_back({{0, y}, {l.days, y}});
+  for (double x = first_tick(l); x < l.days; x += l.x_step)
+    if (x > l.first) grid.push_back({{x, 0}, {x, l.top}});
+  for (double y = l.y_step; y < l.top; y += l.y_step) grid.push_back({{l.first, y}, {l.days, y}});
   out.emplace_back(rudazu::Lines{std::move(grid)});
 }
 
 // The frame of the plotting area, ticks outwards with their numbers, and the axis names.
 void add_axes(std::vector<plot_object>& out, const Layout& l) {
   out.emplace_back(rudazu::Color{ink});
-  out.push_back(lines({{0, 0}, {l.days, 0}, {l.days, l.top}, {0, l.top}, {0, 0}}));
+  out.push_back(
+      lines({{l.first, 0}, {l.days, 0}, {l.days, l.top}, {l.first, l.top}, {l.first, 0}}));
   const double tick = 5;  // pixels
   const double left = l.page.left_margin, bottom = l.bottom();
   std::vector<std::vector<point>> ticks;
-  for (double x = 0; x <= l.days + 1e-9; x += l.x_step) {
+  for (double x = first_tick(l); x <= l.days + 1e-9; x += l.x_step) {
     ticks.push_back({{x, 0}, {x, l.wy(bottom + tick)}});
     out.push_back(rudazu::text(number(x), label_size, rudazu::CENTER, x, l.wy(bottom + 16)));
   }
   for (double y = 0; y <= l.top + 1e-9; y += l.y_step) {
-    ticks.push_back({{0, y}, {l.wx(left - tick), y}});
+    ticks.push_back({{l.first, y}, {l.wx(left - tick), y}});
     out.push_back(rudazu::text(number(y), label_size, rudazu::RIGHT, l.wx(left - 8), y));
   }
   out.emplace_back(rudazu::Lines{std::move(ticks)});
@@ -242,16 +310,59 @@ Figure assemble(const Layout& l, const std::vector<std::pair<const Band*, color_
   if (bands)
     for (const auto& [band, c] : curves) {
       f.objects.emplace_back(rudazu::Color{band_color(c)});
-      f.objects.push_back(band_polygon(*band));
+      f.objects.push_back(band->mean.size() == 1 ? single_day_band(l, *band) : band_polygon(*band));
     }
   for (const auto& [band, c] : curves) {
     f.objects.emplace_back(rudazu::Color{c});
-    f.objects.push_back(mean_curve(*band));
+    // A line through one point draws nothing.
+    f.objects.push_back(band->mean.size() == 1 ? marker(l, {0, band->mean[0]}) : mean_curve(*band));
   }
   add_axes(f.objects, l);
   add_titles(f.objects, l, title, subtitle);
   add_legend(f.objects, l, legend);
   return f;
+}
+
+// The colour bar of a sequential scale from `low` (its bottom) to `high`, right of the
+// plotting area, under its name.
+void add_color_bar(std::vector<plot_object>& out, const Layout& l, const std::string& name,
+                   double low, double high) {
+  const double x0 = l.right() + legend_gap, x1 = x0 + bar_width;
+  const double top = l.page.top_margin + bar_top, bottom = l.bottom() - bar_bottom;
+  constexpr int shades = 128;
+  for (int k = 0; k < shades; ++k) {
+    out.emplace_back(rudazu::Color{scale_color((k + 0.5) / shades)});
+    const point a = l.at(x0, bottom - (bottom - top) * k / shades);
+    const point b = l.at(x1, bottom - (bottom - top) * (k + 1) / shades);
+    out.push_back(rudazu::box(a.x, a.y, b.x, b.y));
+  }
+  out.emplace_back(rudazu::Color{ink});
+  out.push_back(
+      lines({l.at(x0, bottom), l.at(x1, bottom), l.at(x1, top), l.at(x0, top), l.at(x0, bottom)}));
+  const point title = l.at(x0, top - 16);
+  out.push_back(rudazu::text(name, name_size, rudazu::LEFT, title.x, title.y));
+  const double step = scale_step(high - low, 5);
+  std::vector<std::vector<point>> ticks;
+  for (double v = std::ceil(low / step - 1e-9) * step; v <= high + step * 1e-9; v += step) {
+    const double y = bottom - (bottom - top) * (v - low) / (high - low);
+    ticks.push_back({l.at(x1, y), l.at(x1 + bar_tick, y)});
+    const point t = l.at(x1 + bar_tick + 4, y);
+    out.push_back(rudazu::text(scale_number(v, step), label_size, rudazu::LEFT, t.x, t.y));
+  }
+  out.emplace_back(rudazu::Lines{std::move(ticks)});
+}
+
+// The layout of a figure whose key is the colour bar of add_color_bar.
+Layout color_bar_layout(std::size_t points, double ymax, const std::string& name, double low,
+                        double high) {
+  // The bar and its ticks stand for the samples of a legend, and its numbers for the texts;
+  // its name, above, starts where the bar does.
+  const double sample = bar_width + bar_tick - 4;
+  const double step = scale_step(high - low, 5);
+  double widest = text_width(name, name_size) - sample - 8;
+  for (double v : {low, high, std::ceil(low / step) * step})
+    widest = std::max(widest, text_width(scale_number(v, step), label_size));
+  return make_layout(points, ymax, sample, widest);
 }
 
 void write(const std::filesystem::path& dir, const std::string& name, const Figure& f) {
@@ -267,6 +378,14 @@ color_t state_color(HealthState s) { return state_palette.at(static_cast<std::si
 color_t set_color(int set) {
   const int n = static_cast<int>(set_palette.size());
   return set_palette[static_cast<std::size_t>(((set - 1) % n + n) % n)];
+}
+
+color_t scale_color(double t) {
+  const double at = std::clamp(t, 0.0, 1.0) * static_cast<double>(scale_samples.size() - 1);
+  const std::size_t k = std::min(static_cast<std::size_t>(at), scale_samples.size() - 2);
+  const double f = at - static_cast<double>(k);
+  const color_t a = scale_samples[k], b = scale_samples[k + 1];
+  return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
 
 color_t band_color(color_t c) {
@@ -303,21 +422,63 @@ Figure states_figure(const SetCurves& s) {
 
 Figure sweep_figure(const std::vector<SetCurves>& sets) {
   if (sets.empty()) throw rizuze::Failure("a sweep figure needs at least one set");
-  std::vector<std::pair<const Band*, color_t>> curves;
-  std::vector<LegendEntry> legend;
+  const std::string title = "Infected persons across the sweep",
+                    subtitle =
+                        "Latent + Carrier + Sick + Critical; mean of the replicates of each set";
+  const auto name = [](const SetCurves& s) {
+    return s.label.empty() ? "set " + std::to_string(s.set) : s.label;
+  };
   double ymax = 0;
   std::size_t points = 0;
   for (const SetCurves& s : sets) {
     check_band(s.infected, "infected persons of set " + std::to_string(s.set));
-    curves.push_back({&s.infected, set_color(s.set)});
-    legend.push_back({set_color(s.set), true, false,
-                      s.label.empty() ? "set " + std::to_string(s.set) : s.label});
     ymax = std::max(ymax, highest(s.infected.mean));
     points = std::max(points, s.infected.mean.size());
   }
-  const Layout l = make_layout(points, ymax, legend);
-  return assemble(l, curves, false, "Infected persons across the sweep",
-                  "Latent + Carrier + Sick + Critical; mean of the replicates of each set", legend);
+  std::vector<std::pair<const Band*, color_t>> curves;
+  std::vector<LegendEntry> legend;
+  if (sets.size() <= most_cycle_sets) {
+    for (const SetCurves& s : sets) {
+      curves.push_back({&s.infected, set_color(s.set)});
+      legend.push_back({set_color(s.set), true, false, name(s)});
+    }
+    return assemble(make_layout(points, ymax, legend), curves, false, title, subtitle, legend);
+  }
+
+  // Too many sets for colours of their own: a sequential scale, by the swept number when
+  // there is one, else by the sets' order.
+  const auto& key = sets.front().swept_number;
+  const bool by_number = std::all_of(sets.begin(), sets.end(), [&key](const SetCurves& s) {
+    return s.swept_number && key && s.swept_number->first == key->first;
+  });
+  const auto scaled = [&](const SetCurves& s) {
+    return by_number ? s.swept_number->second : static_cast<double>(s.set);
+  };
+  double low = scaled(sets.front()), high = low;
+  for (const SetCurves& s : sets) {
+    low = std::min(low, scaled(s));
+    high = std::max(high, scaled(s));
+  }
+  const auto color = [&](const SetCurves& s) {
+    return scale_color(high > low ? (scaled(s) - low) / (high - low) : 0.0);
+  };
+  for (const SetCurves& s : sets) curves.push_back({&s.infected, color(s)});
+  if (by_number) {
+    const Layout l = color_bar_layout(points, ymax, key->first, low, high);
+    Figure f = assemble(l, curves, false, title, subtitle, {});
+    add_color_bar(f.objects, l, key->first, low, high);
+    return f;
+  }
+  // A legend of sets spread from the first to the last, and a note of the others.
+  const std::size_t shown = std::min(sets.size(), most_legend_entries);
+  for (std::size_t k = 0; k < shown; ++k) {
+    const SetCurves& s = sets[k * (sets.size() - 1) / (shown - 1)];
+    legend.push_back({color(s), true, false, name(s)});
+  }
+  if (shown < sets.size())
+    legend.push_back({ink, false, false,
+                      "… and " + std::to_string(sets.size() - shown) + " more sets in between"});
+  return assemble(make_layout(points, ymax, legend), curves, false, title, subtitle, legend);
 }
 
 Figure course_figure(const std::vector<stats::Stat>& daily, const std::string& title) {
@@ -353,6 +514,13 @@ SetCurves curves_of(const SetSummary& s) {
   SetCurves c;
   c.set = s.set->number;
   c.label = s.set->label();
+  if (s.set->swept.size() == 1) {
+    const auto& [key, value] = s.set->swept.front();
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+      c.swept_number = {key, static_cast<double>(*i)};
+    else if (const auto* d = std::get_if<double>(&value))
+      c.swept_number = {key, *d};
+  }
   const auto add = [](Band& b, const Spread& x) {
     b.mean.push_back(x.mean);
     b.p05.push_back(x.p05);

@@ -3,7 +3,9 @@
 // plot objects laid out on a page, and their PNG files drawn by the file device.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "experiment/summary.h"
@@ -23,7 +25,10 @@ struct Band {
 struct SetCurves {
   int set = 1;        // numbered from 1
   std::string label;  // the swept values, e.g. "carrier_percent = 5"; empty without a sweep
-  Band infected;      // Latent+Carrier+Sick+Critical summed per replicate, then its statistics
+  // The name and value of the set's one swept parameter, when only one is swept and it
+  // is a number: a sweep of many sets colours its curves by this value.
+  std::optional<std::pair<std::string, double>> swept_number;
+  Band infected;  // Latent+Carrier+Sick+Critical summed per replicate, then its statistics
   std::array<Band, 8> states;  // by HealthState
 };
 
@@ -31,7 +36,9 @@ struct SetCurves {
 SetCurves curves_of(const SetSummary& s);
 
 // The objects of one figure and the page they are laid out for: the plotting area is the
-// page's drawing area; title, axis names and legend stand in the margins.
+// page's drawing area; title, axis names and legend stand in the margins. Curves of a
+// single day (runs shorter than one) show as a marker on their band, in the middle of the
+// day axis.
 struct Figure {
   std::vector<rudazu::plot_object> objects;
   rudazu::page page;
@@ -43,8 +50,16 @@ inline constexpr int figure_width = 900, figure_height = 560;
 rudazu::color_t state_color(rizuze::HealthState s);
 // The colour of the infected curve of one set.
 inline constexpr rudazu::color_t infected_color{0.80, 0.11, 0.16};
-// Sets take the colours of a fixed cycle, by their number.
+// Sets take the colours of a fixed cycle, by their number, when a figure shows at most
+// this many of them; more sets take the colours of a sequential scale instead.
+inline constexpr std::size_t most_cycle_sets = 10;
 rudazu::color_t set_color(int set);
+// The sequential scale, from dark blue (t = 0) through teal to green (t = 1); every shade
+// stands out on white.
+rudazu::color_t scale_color(double t);
+// The most entries a legend lists; a longer one lists that many, spread along the sets, and
+// a note of how many more there are.
+inline constexpr std::size_t most_legend_entries = 12;
 // The shade of a band drawn under a curve of colour c.
 rudazu::color_t band_color(rudazu::color_t c);
 
@@ -52,7 +67,10 @@ rudazu::color_t band_color(rudazu::color_t c);
 Figure infected_figure(const SetCurves& s);
 // One mean curve per state, each with its band.
 Figure states_figure(const SetCurves& s);
-// The mean infected curve of every set, one colour per set, named in the legend.
+// The mean infected curve of every set. Up to most_cycle_sets sets: one colour of the
+// cycle per set, each named in the legend. More sets: colours of the sequential scale,
+// by the value of the one numeric parameter swept, shown on a colour bar; by the set's
+// number otherwise, with a legend of most_legend_entries of them.
 Figure sweep_figure(const std::vector<SetCurves>& sets);
 
 // One world's course: its count of each state at every whole day, one line per state

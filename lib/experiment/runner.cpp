@@ -305,6 +305,13 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     results->stopped_by = facts.stopped_by;
   }
 
+  // The caller reports the failure itself (results->stopped_by), and removes the folder.
+  if (!o.folder_kept && report.outcome != Outcome::Complete) {
+    std::fprintf(
+        stderr, "%s: %zu of %zu replicates finished; with no output folder, none is kept.\n",
+        report.outcome == Outcome::Failed ? "Stopped" : "Interrupted", runs.size(), jobs.size());
+    return report.outcome == Outcome::Failed ? 1 : 128 + report.signal;
+  }
   const std::string dir = o.out.string();
   switch (report.outcome) {
     case Outcome::Complete:

@@ -27,7 +27,10 @@ struct Options {
   std::filesystem::path out = "results";
   bool figures = true;
   bool quiet = false;
-  bool force = false;                     // replace an earlier experiment in `out`
+  bool force = false;  // replace an earlier experiment in `out`
+  // False: `out` is removed once the results are taken, and no message sends the user
+  // to it; the caller reports a failure (Results::stopped_by).
+  bool folder_kept = true;
   std::vector<std::string> command_line;  // recorded in the manifest
   std::string scenario_file;              // recorded in the manifest; empty for none
 };

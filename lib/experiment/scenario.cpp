@@ -1,10 +1,13 @@
 #include "experiment/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "experiment/toml.h"
@@ -189,12 +192,34 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
 }
 
 std::string read_scenario_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError(path + ": " + std::strerror(errno));
-  return text.str();
+  const auto refuse = [&path](int error) { return InputError(path + ": " + std::strerror(error)); };
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) throw refuse(errno);
+  // open() takes a folder as well, and a stream then reads it as an empty file.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw refuse(error);
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      throw refuse(error);
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 Scenario read_scenario(const std::string& path) {

@@ -22,6 +22,7 @@ cat > syntax.toml <<'EOF'
 persons = = 3
 EOF
 touch a-file
+mkdir a-folder
 
 # expected message | arguments
 cases=(
@@ -31,6 +32,7 @@ cases=(
   "empty.toml:2: the sweep of range is empty|empty.toml"
   "syntax.toml:1:|syntax.toml"
   "missing.toml: No such file or directory|missing.toml"
+  "a-folder: Is a directory|a-folder"
   "--sweep range=: the list of values is empty|--sweep range="
   "--set dt=0: dt must be a whole number from 1 to 100000000 (got 0)|--set dt=0"
   "persons is given by both --set and --sweep|--set persons=5 --sweep persons=1,2"

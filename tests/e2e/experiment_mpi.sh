@@ -88,6 +88,17 @@ PY
     fail "failing replicate on $n ranks: the folder is not what it should be"
 done
 
+# A scenario path that is a folder is refused on every rank count, before any work.
+mkdir scenarios
+for n in 1 2; do
+  status=0
+  ranks $n "$experiment" scenarios --out folder-$n > folder-$n.txt 2>&1 || status=$?
+  [ "$status" -eq 2 ] || fail "folder as scenario on $n ranks: status $status"
+  grep -q "^experiment: scenarios: Is a directory" folder-$n.txt ||
+    fail "folder as scenario on $n ranks: $(cat folder-$n.txt)"
+  [ ! -e folder-$n ] || fail "folder as scenario on $n ranks: the output folder was made"
+done
+
 # Ranks that do not see the same folder (here each in its own directory) are refused
 # before any work, and nothing is left behind.
 mkdir a b

@@ -213,6 +213,152 @@ TEST_F(Figures, AWorldsCourseHasOneLinePerStateAndNoBand) {
   EXPECT_TRUE(titled);
 }
 
+// n sets of a sweep of carrier_percent over 1, 2, ... n: set k peaks at 10 k persons, and
+// its label and number are those of the sweep. Without `numeric`, the sets stand for a
+// sweep of two parameters, with no one number to go by.
+std::vector<SetCurves> sweep_of(int n, bool numeric = true) {
+  std::vector<SetCurves> sets;
+  for (int k = 1; k <= n; ++k) {
+    SetCurves s = hand_made(k, "carrier_percent = " + std::to_string(k), 10.0 * k);
+    if (numeric)
+      s.swept_number = {"carrier_percent", double(k)};
+    else
+      s.label += ", range = " + std::to_string(k % 3);
+    sets.push_back(std::move(s));
+  }
+  return sets;
+}
+
+// The texts right of the plotting area: the legend's or the colour bar's.
+std::vector<std::string> key_texts(const Figure& f) {
+  const mapping m(f);
+  std::vector<std::string> texts;
+  for (const auto& o : f.objects)
+    if (const auto* t = std::get_if<rudazu::Text>(&o.v))
+      if (t->text->pos.x > m.view.p1.x) texts.push_back(t->text->text);
+  return texts;
+}
+
+TEST_F(Figures, ManySetsTakeAColourScaleAndAKeyThatStaysReadable) {
+  struct Case {
+    int sets;
+    bool numeric;
+    std::vector<std::string> key;  // the texts right of the plotting area
+  };
+  const std::vector<Case> cases = {
+      // As many as the cycle has colours: one legend row per set.
+      {10, true,
+       [] {
+         std::vector<std::string> rows;
+         for (int k = 1; k <= 10; ++k) rows.push_back("carrier_percent = " + std::to_string(k));
+         return rows;
+       }()},
+      // More: a colour bar under the parameter's name, with a few numbers.
+      {11, true, {"carrier_percent", "2", "4", "6", "8", "10"}},
+      {1000, true, {"carrier_percent", "200", "400", "600", "800", "1000"}},
+      // More, of two parameters: a legend of every set up to its most entries, then of
+      // sets spread from the first to the last.
+      {12, false,
+       [] {
+         std::vector<std::string> rows;
+         for (int k = 1; k <= 12; ++k)
+           rows.push_back("carrier_percent = " + std::to_string(k) +
+                          ", range = " + std::to_string(k % 3));
+         return rows;
+       }()},
+      {30,
+       false,
+       {"carrier_percent = 1, range = 1", "carrier_percent = 3, range = 0",
+        "carrier_percent = 6, range = 0", "carrier_percent = 8, range = 2",
+        "carrier_percent = 11, range = 2", "carrier_percent = 14, range = 2",
+        "carrier_percent = 16, range = 1", "carrier_percent = 19, range = 1",
+        "carrier_percent = 22, range = 1", "carrier_percent = 24, range = 0",
+        "carrier_percent = 27, range = 0", "carrier_percent = 30, range = 0",
+        "… and 18 more sets in between"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sets) + (c.numeric ? " numeric" : " two parameters"));
+    const std::vector<SetCurves> sets = sweep_of(c.sets, c.numeric);
+    const Figure f = sweep_figure(sets);
+    EXPECT_EQ(key_texts(f), c.key);
+
+    // Drawn, the key is no smear of ink: most of the right margin stays white.
+    const png_image img = png_image::from_bytes(rudazu::png_bytes(f.objects, f.page));
+    int ink = 0, all = 0;
+    for (int y = f.page.top_margin; y < f.page.height - f.page.bottom_margin; ++y)
+      for (int x = f.page.width - f.page.right_margin + 5; x < f.page.width; ++x, ++all)
+        ink += img.at(x, y).darkness() > 300;
+    EXPECT_LT(ink, all / 8);
+  }
+}
+
+TEST_F(Figures, BeyondTheCycleEverySetHasAColourOfItsOwnInTheOrderOfItsValue) {
+  EXPECT_EQ(set_color(1), set_color(11));  // the cycle's length
+  const std::vector<SetCurves> sets = sweep_of(21);
+  const Figure f = sweep_figure(sets);
+  const png_image img = png_image::from_bytes(rudazu::png_bytes(f.objects, f.page));
+  const mapping m(f);
+  // Sets 1, 11 and 21 peak at day 8 on 10, 110 and 210 persons, in colours that darken
+  // with the value from set 21 down to set 1.
+  std::vector<color_t> seen;
+  for (int k : {1, 11, 21}) {
+    const color_t c = scale_color((k - 1) / 20.0);
+    EXPECT_TRUE(near(img, m.px(8), m.py(10.0 * k), [c](rgb p) { return close_to(p, c, 12); })) << k;
+    seen.push_back(c);
+  }
+  for (std::size_t a = 0; a < seen.size(); ++a)
+    for (std::size_t b = a + 1; b < seen.size(); ++b) {
+      const color_t p = seen[a], q = seen[b];
+      EXPECT_GT(std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b), 0.3);
+      EXPECT_LT(lightness(p), lightness(q));
+    }
+  // Every shade of the scale stands out on white.
+  for (double t = 0; t <= 1; t += 0.05) EXPECT_LT(lightness(scale_color(t)), 2 * 255) << t;
+}
+
+TEST_F(Figures, ARunShorterThanADayShowsItsPoints) {
+  // One whole day, day 0: the mean and band of every curve hold one value.
+  SetCurves s = hand_made(1, "");
+  for (Band* b : {&s.infected, &s.states[0], &s.states[1], &s.states[2], &s.states[3], &s.states[4],
+                  &s.states[5], &s.states[6], &s.states[7]})
+    for (auto* v : {&b->mean, &b->p05, &b->p95}) v->resize(1);
+  s.infected.mean[0] = 40, s.infected.p05[0] = 20, s.infected.p95[0] = 60;
+  struct Case {
+    const char* name;
+    Figure figure;
+    color_t color;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"infected", infected_figure(s), infected_color, 40},
+      {"states", states_figure(s), state_color(rizuze::Sick), 350},
+      {"sweep", sweep_figure({s}), set_color(1), 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const png_image img = png_image::from_bytes(rudazu::png_bytes(c.figure.objects, c.figure.page));
+    const mapping m(c.figure);
+    // Day 0 stands in the middle of the axis, away from its frame.
+    EXPECT_NEAR(m.px(0),
+                (c.figure.page.left_margin + c.figure.page.width - c.figure.page.right_margin) / 2,
+                1);
+    const color_t color = c.color;
+    int marked = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+      for (int dy = -3; dy <= 3; ++dy)
+        marked += close_to(img.at(m.px(0) + dx, m.py(c.value) + dy), color);
+    EXPECT_GT(marked, 30);
+  }
+  // The band of the infected curve, above and below its marker.
+  const Figure f = infected_figure(s);
+  const png_image img = png_image::from_bytes(rudazu::png_bytes(f.objects, f.page));
+  const mapping m(f);
+  // (Beside the grid line of day 0.)
+  EXPECT_TRUE(close_to(img.at(m.px(0) + 2, m.py(55)), band_color(infected_color)));
+  EXPECT_TRUE(close_to(img.at(m.px(0) + 2, m.py(25)), band_color(infected_color)));
+  EXPECT_TRUE(close_to(img.at(m.px(0) + 2, m.py(65)), rudazu::white, 2));
+}
+
 TEST_F(Figures, BandsOfUnequalLengthsAreRefused) {
   SetCurves s = hand_made(1, "");
   s.states[rizuze::Dormant].p95.pop_back();

@@ -131,12 +131,20 @@ TEST(Scenario, ASeedBeyondTomlIntegersMayBeWrittenAsAString) {
             18446744073709551615u);
 }
 
-TEST(Scenario, AMissingFileIsNamed) {
-  try {
-    read_scenario("/no/such/scenario.toml");
-    ADD_FAILURE();
-  } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()), "/no/such/scenario.toml: No such file or directory");
+TEST(Scenario, AFileThatCannotBeReadIsNamedWithTheReason) {
+  // A folder opens as a file does: it must not pass for an empty scenario.
+  const std::string folder = ::testing::TempDir();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/no/such/scenario.toml", "/no/such/scenario.toml: No such file or directory"},
+      {folder, folder + ": Is a directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      read_scenario(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
   }
 }
 

@@ -3,6 +3,8 @@ import os
 import re
 import signal
 import struct
+import subprocess
+import sys
 import threading
 import time
 
@@ -79,8 +81,10 @@ def test_with_out_it_writes_the_folder_the_program_writes(tmp_path, capsys):
     assert runs["same_speed"].dtype == bool
     assert "Results in " in capsys.readouterr().out
 
-    with pytest.raises(ValueError, match="holds an earlier experiment"):
+    with pytest.raises(ValueError, match="holds an earlier experiment") as refused:
         rizuze.experiment(scenario, out=out)
+    # In Python's terms: force is an argument, not an option.
+    assert "force=True" in str(refused.value) and "--force" not in str(refused.value)
     rizuze.experiment(scenario, out=out, force=True, replicates=1, figures=False)
     assert len(pd.read_csv(out / "runs.csv")) == 2
 
@@ -100,6 +104,7 @@ def test_with_out_it_writes_the_folder_the_program_writes(tmp_path, capsys):
         (dict(jobs=0), "jobs must be from 1 to 4096 (got 0)"),
         (dict(seed=-1), "the seed must be an integer from 0 to 18446744073709551615"),
         (dict(scenario="no-such-scenario.toml"), "no-such-scenario.toml: No such file or directory"),
+        (dict(scenario="."), ".: Is a directory"),
     ],
 )
 def test_bad_input_raises_value_error_and_writes_nothing(arguments, message, tmp_path):
@@ -107,6 +112,68 @@ def test_bad_input_raises_value_error_and_writes_nothing(arguments, message, tmp
     with pytest.raises(ValueError, match=re.escape(message)):
         rizuze.experiment(**{"scenario": SMALL, "replicates": 1, "out": out, **arguments})
     assert not out.exists()
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (dict(scenario=5), "scenario must be a scenario file's path or a dict (got 5)"),
+        (dict(scenario=[1, 2]), "scenario must be a scenario file's path or a dict (got [1, 2])"),
+        (dict(scenario=list(range(100000))),
+         "scenario must be a scenario file's path or a dict (got [0, 1, 2,"),
+        (dict(out=5), "out must be a folder's path (got 5)"),
+    ],
+)
+def test_an_argument_of_the_wrong_type_is_named_with_the_type_expected(arguments, message, scratch):
+    with pytest.raises(TypeError, match=re.escape(message)) as refused:
+        rizuze.experiment(**{"scenario": SMALL, "replicates": 1, **arguments})
+    assert len(str(refused.value)) < 200  # a long value is cut
+    assert not any(scratch.iterdir())
+
+
+# A script that runs an experiment without `out`, long enough to be stopped.
+UNKEPT = """
+import rizuze
+rizuze.experiment({"persons": 5000, "days": 20}, replicates=400, seed=1, jobs=2, figures=False)
+"""
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_stopped_experiment_without_out_leaves_no_folder_and_names_none(sig, scratch):
+    run = subprocess.Popen([sys.executable, "-c", UNKEPT], stderr=subprocess.PIPE, text=True)
+    # Stopped once a replicate is done, whatever the machine's speed.
+    lines = []
+    for line in run.stderr:
+        lines.append(line)
+        if " done in " in line:
+            break
+    run.send_signal(sig)
+    lines += run.stderr.readlines()
+    assert run.wait(timeout=120) == -sig, "".join(lines)
+    said = "".join(lines)
+    assert re.search(r"^Interrupted: \d+ of 400 replicates finished; with no output folder, none "
+                     r"is kept\.$", said, re.M), said
+    assert "rizuze-experiment-" not in said
+    assert not any(scratch.iterdir())
+
+
+def test_a_failed_experiment_without_out_names_the_failure_and_no_folder(scratch):
+    # Files may not pass 100 kB: the population of 3000 persons does.
+    script = """
+import resource, rizuze
+resource.setrlimit(resource.RLIMIT_FSIZE, (100000, resource.RLIM_INFINITY))
+try:
+    rizuze.experiment({"persons": 3000, "days": 3}, replicates=2, seed=1, jobs=1, figures=False)
+except RuntimeError as e:
+    print(e)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert re.match(r"the experiment stopped: set 1, replicate 1 \(seed \d+\): .*rep-1-pop\.csv: "
+                    r"File too large$", run.stdout), run.stdout
+    assert run.stderr.splitlines()[-1] == ("Stopped: 0 of 2 replicates finished; with no output "
+                                           "folder, none is kept."), run.stderr
+    assert not any(scratch.iterdir())
 
 
 def test_ctrl_c_stops_the_experiment_and_keeps_what_finished(tmp_path):

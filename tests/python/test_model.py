@@ -57,6 +57,8 @@ def test_numpy_values_are_taken_as_python_ones():
     w = rizuze.random_world(np.int64(20), carrier_percent=np.float64(50), same_speed=np.bool_(True))
     assert len(w) == 20
     assert rizuze.parameters().set_index("name").loc["same_speed", "value"] is True
+    rizuze.simulate(w, dt=np.int32(100), days=np.float32(0.5))
+    assert w.last_time is not None
 
 
 def test_a_seeded_run_is_the_outbreak_program_s(tmp_path):
@@ -288,8 +290,15 @@ def test_a_bad_step_is_refused_before_the_model_runs():
     for dt in [0, -5, 2.5]:
         with pytest.raises(ValueError, match="dt must be a whole number"):
             rizuze.simulate(w, dt=dt, days=1)
-    with pytest.raises(ValueError, match="days must be a finite number"):
-        rizuze.simulate(w, days=float("inf"))
+    for days, error, message in [
+        (float("inf"), ValueError, "days must be a finite number"),
+        (-5, ValueError, "days must be 0 or more (got -5)"),
+        ("a", TypeError, "days must be a number (got 'a')"),
+        (True, TypeError, "days must be a number (got True)"),
+        (1j, TypeError, "days must be a number (got 1j)"),
+    ]:
+        with pytest.raises(error, match=re.escape(message)):
+            rizuze.simulate(w, days=days)
     assert w.last_time is None
 
 
