@@ -37,15 +37,16 @@ Timing run(int replicates, int workers, const fs::path& dir) {
   o.quiet = true;
   o.force = true;
   const experiment::Plan plan = experiment::make_plan(experiment::Scenario{}, o);
-  experiment::prepare_folder(o);
+  const experiment::PreparedFolder folder = experiment::prepare_folder(o);
   experiment::Results results;
   const auto start = Clock::now();
   if (experiment::run_experiment(plan, o, &results) != 0) std::exit(1);
   Timing t;
   t.whole = seconds_since(start);
-  // The work done after the last replicate, done again on its own.
+  // The tables and figures after the last replicate, done again on their own from the
+  // summaries the run kept.
   const auto summary_start = Clock::now();
-  const auto summaries = experiment::summarize(results.sets, results.runs);
+  const auto& summaries = results.summaries;
   const std::string runs = experiment::runs_csv(results.sets, results.runs);
   const std::string summary = experiment::summary_csv(summaries);
   for (const auto& s : summaries)

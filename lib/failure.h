@@ -8,12 +8,17 @@
 // vanishes under NDEBUG), naming the source location of the check.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace rizuze {
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A piece of input as a message shows it: whole when it is short, else its start and
+// its length, so that a huge value never buries the message around it.
+std::string excerpt(std::string_view text);
 
 // Writes "Assertion failed at FILE:LINE: CONDITION" on standard error, after what
 // standard output holds, and aborts.

@@ -118,11 +118,13 @@ FolderLock::FolderLock(const std::string& folder, Mode mode) {
   // still gets its files, only without the protection against a concurrent group.
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
+  const int operation = mode == shared ? LOCK_SH : mode == exclusive ? LOCK_EX : LOCK_EX | LOCK_NB;
   int rc;
   do {
-    rc = ::flock(fd_, mode == exclusive ? LOCK_EX : LOCK_SH);
+    rc = ::flock(fd_, operation);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
+    busy_ = errno == EWOULDBLOCK;
     ::close(fd_);
     fd_ = -1;
   }

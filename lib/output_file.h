@@ -53,14 +53,19 @@ void write_file(const std::string& path, const std::string& text);
 // be locked (a file system without locks), the object holds nothing.
 class FolderLock {
  public:
-  enum Mode { shared, exclusive };
+  // exclusive_now does not wait: when another holder has the folder, the object holds
+  // nothing and busy() says so.
+  enum Mode { shared, exclusive, exclusive_now };
   explicit FolderLock(const std::string& folder, Mode mode = exclusive);
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   ~FolderLock();
 
+  bool busy() const { return busy_; }
+
  private:
   int fd_ = -1;
+  bool busy_ = false;
 };
 
 // Several files that replace their targets together or not at all: all are written to

@@ -85,6 +85,14 @@ void read_sweeps(experiment::Scenario& s, const py::handle& sweeps) {
     put_sweep(s, sweep_of(py::str(key).cast<std::string>(), values));
 }
 
+// A number of replicates, the value given named in the message of one out of range.
+int replicates_value(const py::handle& v) {
+  const std::int64_t r = whole_number("replicates", v);
+  if (r < 1 || r > 1000000)
+    throw py::value_error("replicates must be from 1 to 1000000 (got " + std::to_string(r) + ")");
+  return static_cast<int>(r);
+}
+
 // A scenario from a dict laid out as a scenario file: parameters at the top, and the
 // tables "sweep" and "experiment" (replicates, seed).
 experiment::Scenario scenario_of(const py::dict& d) {
@@ -98,8 +106,7 @@ experiment::Scenario scenario_of(const py::dict& d) {
       for (const auto& [ek, ev] : py::dict(py::reinterpret_borrow<py::object>(v))) {
         const std::string name = py::str(ek).cast<std::string>();
         if (name == "replicates")
-          s.replicates = static_cast<int>(std::min<std::int64_t>(whole_number("replicates", ev),
-                                                                 std::numeric_limits<int>::max()));
+          s.replicates = replicates_value(ev);
         else if (name == "seed")
           s.seed = seed_value(ev);
         else
@@ -268,10 +275,12 @@ fs::path path_of(const char* what, const char* expected, const py::handle& v) {
 // no command-line options.
 experiment::InputError in_arguments(const experiment::InputError& e) {
   std::string text = e.what();
-  const std::string option = "--force", argument = "force=True";
-  for (std::size_t at = text.find(option); at != std::string::npos;
-       at = text.find(option, at + argument.size()))
-    text.replace(at, option.size(), argument);
+  for (const auto& [option, argument] :
+       {std::pair<std::string, std::string>{"--force", "force=True"},
+        {"another --out", "another out"}})
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + argument.size()))
+      text.replace(at, option.size(), argument);
   return experiment::InputError(text);
 }
 
@@ -296,10 +305,7 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   }
   if (!sweep.is_none()) read_sweeps(s, sweep);
   if (!replicates.is_none()) {
-    const std::int64_t r = whole_number("replicates", replicates);
-    if (r < 1 || r > 1000000)
-      throw py::value_error("replicates must be from 1 to 1000000 (got " + std::to_string(r) + ")");
-    o.replicates = static_cast<int>(r);
+    o.replicates = replicates_value(replicates);
   }
   if (!seed.is_none()) o.seed = seed_value(seed);
   o.jobs = cores();
@@ -333,11 +339,14 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
     o.figures = figures;
   }
   const ModelLock lock;
+  std::optional<experiment::PreparedFolder> folder;
   try {
-    experiment::prepare_folder(o);
+    folder = experiment::prepare_folder(o);
   } catch (const experiment::InputError& e) {
     throw in_arguments(e);
   }
+  if (const std::string note = folder->kept_note(o.out); !note.empty() && !quiet)
+    py::module_::import("sys").attr("stdout").attr("write")(note + "\n");
   if (plan.seed_from_system && !quiet) {
     const py::object err = py::module_::import("sys").attr("stderr");
     err.attr("write")("Base seed: " + std::to_string(plan.base_seed) + " (use seed=" +
@@ -364,7 +373,9 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   auto e = std::make_unique<Experiment>();
   e->sets = std::move(results.sets);
   e->runs = std::move(results.runs);
-  e->summaries = experiment::summarize(e->sets, e->runs);
+  e->summaries = std::move(results.summaries);
+  for (experiment::SetSummary& x : e->summaries)
+    x.set = &e->sets[static_cast<std::size_t>(x.set->number - 1)];
   e->base_seed = results.base_seed;
   e->replicates = results.replicates;
   if (kept) e->out = o.out;

@@ -17,6 +17,7 @@
 #include "experiment/runner.h"
 #include "experiment/scenario.h"
 #include "rizuze/parameters.h"
+#include "rizuze/startup.h"
 #include "threads.h"
 
 namespace {
@@ -50,6 +51,14 @@ std::string parameter_names() {
   return names;
 }
 
+// What --force left in place of the earlier experiment's files.
+void say_kept(const experiment::PreparedFolder& folder, const experiment::Options& o) {
+  if (const std::string note = folder.kept_note(o.out); !note.empty() && speaks) {
+    std::printf("%s\n", note.c_str());
+    std::fflush(stdout);
+  }
+}
+
 // The work of one rank, rank 0 reading the input and preparing the folder for all.
 int run_as_rank(const experiment::RankSession& session, experiment::Options o, bool jobs_given,
                 const std::function<experiment::Scenario(const std::string&)>& scenario) {
@@ -59,13 +68,14 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
   int status = 0;
   bool made_folder = false;
   std::optional<experiment::Plan> plan;
+  experiment::PreparedFolder folder;
   if (leader) {
     try {
       if (!o.scenario_file.empty()) text = experiment::read_scenario_text(o.scenario_file);
       plan = experiment::make_plan(scenario(text), o);
       std::error_code ec;
       made_folder = !std::filesystem::exists(o.out, ec);
-      experiment::prepare_folder(o);
+      folder = experiment::prepare_folder(o);
       seed = std::to_string(plan->base_seed);
     } catch (const experiment::InputError& e) {
       status = input_error(e.what());
@@ -94,6 +104,7 @@ int run_as_rank(const experiment::RankSession& session, experiment::Options o, b
   }
 
   if (!leader) return experiment::serve_rank0(experiment::make_jobs(*plan), o.out);
+  say_kept(folder, o);
   if (plan->seed_from_system)
     std::fprintf(stderr, "Base seed: %llu (use --seed %llu to repeat this experiment)\n",
                  static_cast<unsigned long long>(plan->base_seed),
@@ -152,7 +163,9 @@ int main(int argc, char** argv) {
           ->check(CLI::Range(1, 1000000))
           ->type_name("N");
   auto* seed_option =
-      app.add_option("--seed", seed_text, "Base seed (default: drawn from the system and printed)")
+      app.add_option("--seed", seed_text,
+                     "Base seed (default: the scenario's, else RIZUZE_SEED when it is set, else "
+                     "drawn from the system and printed)")
           ->type_name("S");
   std::string replicate_seed_text;
   auto* replicate_seed_option =
@@ -214,14 +227,20 @@ int main(int argc, char** argv) {
     if (seed_option->count() > 0) {
       o.seed = experiment::parse_seed(seed_text);
       if (!o.seed)
-        return input_error("--seed " + seed_text +
+        return input_error("--seed " + rizuze::excerpt(seed_text) +
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
+
+    // As for the other programs, RIZUZE_SEED repeats a run: it gives the base seed of a
+    // scenario that has none, unless --seed does. A scenario's own seed stays its own, so
+    // that a scenario file repeats its experiment whatever the environment. A bad value
+    // stops the program all the same.
+    const std::optional<std::uint64_t> variable_seed = rizuze::seed_variable();
 
     if (replicate_seed_option->count() > 0) {
       o.replicate_seed = experiment::parse_seed(replicate_seed_text);
       if (!o.replicate_seed)
-        return input_error("--replicate-seed " + replicate_seed_text +
+        return input_error("--replicate-seed " + rizuze::excerpt(replicate_seed_text) +
                            ": the seed must be an integer from 0 to 18446744073709551615");
     }
 
@@ -238,6 +257,7 @@ int main(int argc, char** argv) {
         experiment::apply_set(s, set);
       }
       for (const std::string& sweep : sweeps) experiment::apply_sweep(s, sweep);
+      if (!s.seed && replicate_seed_option->count() == 0) s.seed = variable_seed;
       return s;
     };
     if (session) return run_as_rank(*session, o, jobs_option->count() > 0, scenario);
@@ -245,13 +265,16 @@ int main(int argc, char** argv) {
     const std::string text =
         scenario_file.empty() ? std::string() : experiment::read_scenario_text(scenario_file);
     const experiment::Plan plan = experiment::make_plan(scenario(text), o);
-    experiment::prepare_folder(o);
+    const experiment::PreparedFolder folder = experiment::prepare_folder(o);
+    say_kept(folder, o);
     if (plan.seed_from_system)
       std::fprintf(stderr, "Base seed: %llu (use --seed %llu to repeat this experiment)\n",
                    static_cast<unsigned long long>(plan.base_seed),
                    static_cast<unsigned long long>(plan.base_seed));
     return experiment::run_experiment(plan, o);
   } catch (const experiment::InputError& e) {
+    return input_error(e.what());
+  } catch (const rizuze::SeedError& e) {
     return input_error(e.what());
   } catch (const std::exception& e) {
     std::fflush(stdout);

@@ -61,6 +61,10 @@ WorkReport run_on_ranks(const std::vector<Job>& jobs, const std::filesystem::pat
 // the rank's exit status.
 int serve_rank0(const std::vector<Job>& jobs, const std::filesystem::path& dir);
 
+// The stop signal a rank session caught (0 for none): rank 0 looks at it while it
+// writes the tables, after run_on_ranks.
+int rank_stop_signal();
+
 // Rank 0, after run_on_ranks: tells the other ranks that the experiment ended with
 // `status` (the program's exit status), so that they leave as it does.
 void end_ranks(int status);

@@ -133,6 +133,8 @@ std::string shared_folder_problem(const fs::path& dir) {
   return share_from_rank0(problem);
 }
 
+int rank_stop_signal() { return ranks_detail::stop_signal.load(); }
+
 void end_ranks(int status) {
   for (int r = 1; r < ranks_detail::world_size(); ++r)
     ranks_detail::send_int(r, ranks_detail::Tag::end, status);

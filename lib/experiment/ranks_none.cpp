@@ -22,6 +22,7 @@ WorkReport run_on_ranks(const std::vector<Job>&, const std::filesystem::path&,
   no_mpi();
 }
 int serve_rank0(const std::vector<Job>&, const std::filesystem::path&) { no_mpi(); }
+int rank_stop_signal() { return 0; }
 void end_ranks(int) { no_mpi(); }
 void abort_ranks(int status) { std::exit(status); }
 

@@ -49,6 +49,51 @@ rizuze::Time last_step_time(const rizuze::Parameters& p) {
   return (tmax / p.dt) * p.dt;
 }
 
+RunResult run_replicate_steps(const ParameterSet& set, int replicate, std::uint64_t seed,
+                              const std::filesystem::path& dir, const char*& doing) {
+  const auto started = std::chrono::steady_clock::now();
+  const rizuze::Parameters& p = set.parameters;
+  rizuze::reset(seed);
+  rizuze::set_params(p);
+  rizuze::set_debug(false);
+
+  RunResult r;
+  r.set = set.number;
+  r.replicate = replicate;
+  r.seed = seed;
+  rizuze::World w = rizuze::scenario_world();
+  // Persons created dead count as infected once, without ever having been.
+  const std::int64_t born_dead = w.stats[rizuze::Dead];
+  {
+    const SilentStdout quiet;
+    doing = "simulating its days";
+    rizuze::simulate(w, p.dt, p.days);
+  }
+  if (w.last_time != last_step_time(p)) throw ReplicateInterrupted();
+
+  const std::string stem = (dir / replicate_stem(set.number, replicate)).string();
+  doing = "writing its log and population";
+  rizuze::save_log(w, stem);
+  rizuze::save_population(w, stem);
+
+  doing = "summing up its days";
+  // The log now ends with the final counts (saving it records them).
+  r.final_counts = w.stats;
+  for (const rizuze::LogEntry& e : w.log) {
+    const std::int64_t n = infected(e.counts);
+    if (n > r.peak_infected || (n == r.peak_infected && &e == &w.log.front())) {
+      r.peak_infected = n;
+      r.peak_day = e.day;
+    }
+  }
+  std::int64_t ever = -born_dead;
+  rizuze::iter_world([&ever](rizuze::Person& q) { ever += q.infections > 0; }, w);
+  r.attack_rate = p.persons > 0 ? static_cast<double>(ever) / p.persons : 0.0;
+  r.daily = daily_counts(w.log, p.days);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return r;
+}
+
 }  // namespace
 
 std::int64_t infected(const stats::Stat& c) {
@@ -75,44 +120,15 @@ std::vector<stats::Stat> daily_counts(const std::vector<rizuze::LogEntry>& log, 
 
 RunResult run_replicate(const ParameterSet& set, int replicate, std::uint64_t seed,
                         const std::filesystem::path& dir) {
-  const auto started = std::chrono::steady_clock::now();
-  const rizuze::Parameters& p = set.parameters;
-  rizuze::reset(seed);
-  rizuze::set_params(p);
-  rizuze::set_debug(false);
-
-  RunResult r;
-  r.set = set.number;
-  r.replicate = replicate;
-  r.seed = seed;
-  rizuze::World w = rizuze::scenario_world();
-  // Persons created dead count as infected once, without ever having been.
-  const std::int64_t born_dead = w.stats[rizuze::Dead];
-  {
-    const SilentStdout quiet;
-    rizuze::simulate(w, p.dt, p.days);
+  // What the replicate is doing, for a message should memory run out.
+  const char* doing = "building its world";
+  try {
+    return run_replicate_steps(set, replicate, seed, dir, doing);
+  } catch (const std::bad_alloc&) {
+    throw rizuze::Failure("out of memory while " + std::string(doing) + " (" +
+                          std::to_string(set.parameters.persons) + " persons, " +
+                          rizuze::format_value(set.parameters.days) + " days)");
   }
-  if (w.last_time != last_step_time(p)) throw ReplicateInterrupted();
-
-  const std::string stem = (dir / replicate_stem(set.number, replicate)).string();
-  rizuze::save_log(w, stem);
-  rizuze::save_population(w, stem);
-
-  // The log now ends with the final counts (saving it records them).
-  r.final_counts = w.stats;
-  for (const rizuze::LogEntry& e : w.log) {
-    const std::int64_t n = infected(e.counts);
-    if (n > r.peak_infected || (n == r.peak_infected && &e == &w.log.front())) {
-      r.peak_infected = n;
-      r.peak_day = e.day;
-    }
-  }
-  std::int64_t ever = -born_dead;
-  rizuze::iter_world([&ever](rizuze::Person& q) { ever += q.infections > 0; }, w);
-  r.attack_rate = p.persons > 0 ? static_cast<double>(ever) / p.persons : 0.0;
-  r.daily = daily_counts(w.log, p.days);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return r;
 }
 
 }  // namespace experiment

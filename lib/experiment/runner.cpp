@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
 
-// The files and folders an experiment writes in its folder.
-bool experiment_entry(const fs::path& p) {
-  const std::string name = p.filename().string();
-  return name == "manifest.json" || name == "runs.csv" || name == "summary.csv" ||
-         name == "figures" || name.rfind("set-", 0) == 0;
-}
-
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -178,6 +171,94 @@ void remove_unreported(const fs::path& dir, const std::vector<Job>& jobs,
   }
 }
 
+// Stop signals noted instead of ending the process, for the life of the object, and a
+// file-size limit made a failed write instead of the end of the process. Under MPI the
+// rank session catches the stop signals already, and ignores the size limit.
+class StopNote {
+ public:
+  explicit StopNote(bool catch_stops) {
+    if (catch_stops) catcher_.emplace();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous_size_);
+  }
+  StopNote(const StopNote&) = delete;
+  StopNote& operator=(const StopNote&) = delete;
+  ~StopNote() { sigaction(SIGXFSZ, &previous_size_, nullptr); }
+
+  // The first stop signal noted, 0 for none.
+  int signal() const { return catcher_ ? catcher_->signal() : rank_stop_signal(); }
+  const StopCatcher& catcher() const { return *catcher_; }
+
+ private:
+  std::optional<StopCatcher> catcher_;
+  struct sigaction previous_size_ {};
+};
+
+struct TablesOutcome {
+  bool written = false;  // runs.csv and summary.csv are in place
+  std::string problem;   // the first write that failed
+};
+
+// runs.csv, then summary.csv set by set from the stored series, with each set's figures
+// when `draw`, then the sweep's figure. A figure is drawn only while no stop has come
+// and none has failed; figures are all there or, with the experiment incomplete, none
+// that this run drew.
+TablesOutcome write_tables(const Plan& plan, const fs::path& dir,
+                           const std::vector<RunResult>& runs, const SeriesStore& series, bool draw,
+                           const StopNote& stop, std::vector<SetSummary>* summaries) {
+  TablesOutcome out;
+  std::vector<fs::path> drawn;
+  std::vector<SetCurves> sweep;  // each set's infected curve alone
+  const bool sweeping = plan.sets.size() > 1;
+  const auto draw_set = [&](const SetSummary& s) {
+    if (!draw || stop.signal() != 0) return;
+    SetCurves c = curves_of(s);
+    const fs::path stem = dir / "figures" / ("set-" + std::to_string(c.set));
+    drawn.push_back(stem.string() + "-infected.png");
+    drawn.push_back(stem.string() + "-states.png");
+    write_set_figures(dir, c);
+    if (sweeping) {
+      c.states = {};
+      sweep.push_back(std::move(c));
+    }
+  };
+  try {
+    rizuze::write_file((dir / "runs.csv").string(), runs_csv(plan.sets, runs));
+    rizuze::OutputFile file((dir / "summary.csv").string());
+    file.buffer() = summary_header(plan.sets);
+    series.summarize_each(plan.sets, [&](const SetSummary& s) {
+      for (std::size_t d = 0; d < s.days.size(); ++d) {
+        append_summary_rows(file.buffer(), s, d);
+        file.maybe_flush();
+      }
+      if (summaries != nullptr) summaries->push_back(s);
+      try {
+        draw_set(s);
+      } catch (const std::exception& e) {
+        if (out.problem.empty()) out.problem = e.what();
+        draw = false;
+      }
+    });
+    file.commit();
+    out.written = true;
+    if (draw && out.problem.empty() && sweeping && stop.signal() == 0) {
+      drawn.push_back((dir / "figures" / "sweep-infected.png").string());
+      write_sweep_figure(dir, sweep);
+    }
+  } catch (const std::exception& e) {
+    if (out.problem.empty()) out.problem = e.what();
+  }
+  if (draw && (!out.problem.empty() || stop.signal() != 0)) {
+    // Some figures would be missing: an incomplete experiment shows none.
+    std::error_code ec;
+    for (const fs::path& f : drawn) fs::remove(f, ec);
+    fs::remove(dir / "figures", ec);  // only when empty
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<Job> make_jobs(const Plan& plan) {
@@ -216,93 +297,81 @@ Plan make_plan(const Scenario& s, const Options& o) {
   return plan;
 }
 
-void prepare_folder(const Options& o) {
-  std::error_code ec;
-  const fs::path& dir = o.out;
-  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
-    throw InputError(dir.string() + ": not a folder");
-  if (fs::is_directory(dir, ec)) {
-    std::vector<fs::path> earlier;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-      if (experiment_entry(e.path())) earlier.push_back(e.path());
-    if (!earlier.empty() && !o.force)
-      throw InputError(dir.string() + " holds an earlier experiment: use --force to replace it");
-    for (const fs::path& p : earlier) {
-      fs::remove_all(p, ec);
-      if (ec) throw InputError("cannot remove " + p.string() + ": " + ec.message());
-    }
-  }
-  fs::create_directories(dir, ec);
-  if (ec) throw InputError("cannot create the folder " + dir.string() + ": " + ec.message());
-  // A folder that exists but takes no files fails here, before any work.
-  const fs::path probe = dir / ".write-test";
-  try {
-    rizuze::write_file(probe.string(), "");
-  } catch (const std::exception& e) {
-    throw InputError("cannot write in the folder " + dir.string() + ": " + e.what());
-  }
-  fs::remove(probe, ec);
-}
+PreparedFolder prepare_folder(const Options& o) { return prepare_folder(o.out, o.force); }
 
 int run_experiment(const Plan& plan, const Options& o, Results* results) {
+  // From here to the end a stop signal is noted, not fatal: the tables of the finished
+  // replicates and the manifest are written whatever comes. The workers' own catcher
+  // takes over while they run. A file over the size limit fails its write.
+  const StopNote stop(o.ranks == 0);
   ManifestFacts facts;
   facts.started = utc_now();
   facts.jobs = o.jobs;
   facts.ranks = o.ranks;
   const fs::path manifest_path = o.out / "manifest.json";
+  // Written first, and marked incomplete until the end: a folder of a killed
+  // experiment says so. The set folders come after it, so that no folder of
+  // replicates is ever without its manifest.
+  rizuze::write_file(manifest_path.string(), manifest(plan, o, facts, {}));
   for (const ParameterSet& s : plan.sets)
     fs::create_directories(o.out / ("set-" + std::to_string(s.number)));
-  // Written first, and marked incomplete until the end: a folder of a killed
-  // experiment says so.
-  rizuze::write_file(manifest_path.string(), manifest(plan, o, facts, {}));
 
   const std::vector<Job> jobs = make_jobs(plan);
   std::vector<RunResult> runs;
+  SeriesStore series(o.out);
   Progress progress(jobs.size(), o.quiet, o.ranks > 0);
   const auto on_done = [&](RunResult r) {
     r.seconds = std::round(r.seconds * 1e6) / 1e6;
     progress.finished(r);
+    // Only the summary needs the days, and it reads them back from the store.
+    series.add(r.set, r.daily);
+    std::vector<stats::Stat>().swap(r.daily);
     runs.push_back(std::move(r));
   };
-  const WorkReport report = o.ranks > 0 ? run_on_ranks(jobs, o.out, on_done)
-                                        : run_in_processes(jobs, o.jobs, o.out, on_done);
+  WorkReport report = o.ranks > 0 ? run_on_ranks(jobs, o.out, on_done)
+                                  : run_in_processes(jobs, o.jobs, o.out, on_done, stop.catcher());
   progress.close();
 
   std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) {
     return a.set != b.set ? a.set < b.set : a.replicate < b.replicate;
   });
   if (report.outcome != Outcome::Complete) remove_unreported(o.out, jobs, runs);
-  const std::vector<SetSummary> summaries = summarize(plan.sets, runs);
-  rizuze::write_file((o.out / "runs.csv").string(), runs_csv(plan.sets, runs));
-  rizuze::write_file((o.out / "summary.csv").string(), summary_csv(summaries));
 
-  facts.complete = report.outcome == Outcome::Complete;
-  // An interrupted experiment keeps its tables but draws no figures: they would show
-  // fewer replicates than they say.
-  const bool draw = o.figures && facts.complete && !runs.empty();
-  if (draw) {
-    std::vector<SetCurves> curves;
-    for (const SetSummary& s : summaries) {
-      curves.push_back(curves_of(s));
-      write_set_figures(o.out, curves.back());
-    }
-    if (curves.size() > 1) write_sweep_figure(o.out, curves);
+  if (results != nullptr) results->summaries.clear();
+  const bool draw = o.figures && report.outcome == Outcome::Complete && !runs.empty();
+  const TablesOutcome tables =
+      write_tables(plan, o.out, runs, series, draw, stop, results ? &results->summaries : nullptr);
+
+  // What ended the experiment first: the work's end, then a stop or a failure while the
+  // tables and figures were written.
+  if (report.outcome == Outcome::Complete && stop.signal() != 0) {
+    report.outcome = Outcome::Interrupted;
+    report.signal = stop.signal();
   }
+  if (report.outcome == Outcome::Complete && !tables.problem.empty()) {
+    report.outcome = Outcome::Failed;
+    report.error = tables.problem;
+  }
+  facts.complete = report.outcome == Outcome::Complete;
   if (report.outcome == Outcome::Interrupted)
     facts.stopped_by = std::string("signal ") + ::sigabbrev_np(report.signal);
   else if (report.outcome == Outcome::Failed)
     facts.stopped_by = report.error;
   facts.finished = utc_now();
-  rizuze::write_file(manifest_path.string(), manifest(plan, o, facts, runs));
+  std::string manifest_problem;
+  try {
+    rizuze::write_file(manifest_path.string(), manifest(plan, o, facts, runs));
+  } catch (const std::exception& e) {
+    manifest_problem = e.what();
+  }
 
   if (results != nullptr) {
     results->sets = plan.sets;
     results->runs = runs;
-    results->summaries = summaries;
     results->base_seed = plan.base_seed;
     results->replicates = plan.replicates;
-    results->complete = facts.complete;
-    results->stopped_by = facts.stopped_by;
+    results->complete = facts.complete && manifest_problem.empty();
+    results->stopped_by = facts.stopped_by.empty() ? manifest_problem : facts.stopped_by;
   }
 
   // The caller reports the failure itself (results->stopped_by), and removes the folder.
@@ -313,8 +382,22 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
     return report.outcome == Outcome::Failed ? 1 : 128 + report.signal;
   }
   const std::string dir = o.out.string();
+  // Where the finished replicates are, after a stop or a failure.
+  std::string kept =
+      std::to_string(runs.size()) + " of " + std::to_string(jobs.size()) + " replicates finished; ";
+  if (tables.written)
+    kept += dir + "/runs.csv and summary.csv hold them";
+  else
+    kept += "the tables could not be written (" + tables.problem + ")";
+  kept += manifest_problem.empty() ? " and the manifest is marked incomplete."
+                                   : ", and the manifest could not be written: " + manifest_problem;
+  int status = 1;
   switch (report.outcome) {
     case Outcome::Complete:
+      if (!manifest_problem.empty()) {
+        std::fprintf(stderr, "The manifest could not be written: %s\n", manifest_problem.c_str());
+        break;
+      }
       if (!o.quiet) {
         std::printf("Results in %s/: runs.csv (%zu replicates), summary.csv, manifest.json\n",
                     dir.c_str(), runs.size());
@@ -326,21 +409,22 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
                       dir.c_str(), plan.sets.size() > 1 ? ", sweep-infected.png" : "");
       }
       std::fflush(stdout);
-      return 0;
+      status = 0;
+      break;
     case Outcome::Interrupted:
-      std::fprintf(stderr,
-                   "Interrupted: %zu of %zu replicates finished; %s/runs.csv and summary.csv hold "
-                   "them and the manifest is marked incomplete.\n",
-                   runs.size(), jobs.size(), dir.c_str());
-      return 128 + report.signal;
+      std::fprintf(stderr, "Interrupted: %s\n", kept.c_str());
+      status = 128 + report.signal;
+      break;
     case Outcome::Failed:
-      std::fprintf(stderr,
-                   "A replicate failed: %s\n%zu of %zu replicates finished; %s/runs.csv and "
-                   "summary.csv hold them and the manifest is marked incomplete.\n",
-                   report.error.c_str(), runs.size(), jobs.size(), dir.c_str());
-      return 1;
+      std::fprintf(
+          stderr, "%s: %s\n%s\n",
+          report.error == tables.problem ? "Writing the results failed" : "A replicate failed",
+          report.error.c_str(), kept.c_str());
+      status = 1;
+      break;
   }
-  return 1;
+  std::fflush(stderr);
+  return status;
 }
 
 }  // namespace experiment

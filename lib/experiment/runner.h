@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/folder.h"
 #include "experiment/plan.h"
 #include "experiment/replicate.h"
 #include "experiment/scenario.h"
@@ -37,8 +38,8 @@ struct Options {
 
 struct Results {
   std::vector<ParameterSet> sets;
-  std::vector<RunResult> runs;  // by set, then replicate
-  std::vector<SetSummary> summaries;
+  std::vector<RunResult> runs;        // by set, then replicate; `daily` left empty
+  std::vector<SetSummary> summaries;  // by set; they point into the plan's sets
   std::uint64_t base_seed = 0;
   int replicates = 0;
   bool complete = false;
@@ -62,10 +63,9 @@ Plan make_plan(const Scenario& s, const Options& o);
 // The replicates of the plan, by set and then replicate; they point into plan.sets.
 std::vector<Job> make_jobs(const Plan& plan);
 
-// Makes the output folder ready: refuses (InputError) a folder that holds an earlier
-// experiment unless forced, in which case that experiment's files are removed, and
-// one that cannot be created.
-void prepare_folder(const Options& o);
+// Makes o.out ready and claims it for the run (see folder.h); the run must happen while
+// the returned object lives.
+PreparedFolder prepare_folder(const Options& o);
 
 // Runs the plan into o.out, on worker processes, or on the MPI ranks when o.ranks > 0
 // (this process being rank 0); returns the program's exit status: 0 when complete, 1 when

@@ -33,7 +33,7 @@ std::optional<ParameterValue> value_of(const toml::node& node) {
 
 // How the node reads in a message about a value of the wrong kind.
 std::string node_text(const toml::node& node) {
-  if (const auto* s = node.as_string()) return "\"" + s->get() + "\"";
+  if (const auto* s = node.as_string()) return "\"" + rizuze::excerpt(s->get()) + "\"";
   if (node.is_array()) return "an array";
   if (node.is_table()) return "a table";
   std::ostringstream out;
@@ -117,7 +117,7 @@ void read_experiment_table(const std::string& name, const toml::table& table, Sc
                          node_text(node) + ")");
       s.seed = seed;
     } else {
-      throw InputError(at + ": unknown key \"" + std::string(key) +
+      throw InputError(at + ": unknown key \"" + rizuze::excerpt(key) +
                        "\" in [experiment] (it takes replicates and seed)");
     }
   }
@@ -139,7 +139,7 @@ std::pair<std::string_view, std::string_view> split_assignment(std::string_view 
                                                                std::string_view text) {
   const auto eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0)
-    throw InputError(std::string(option) + " " + std::string(text) +
+    throw InputError(std::string(option) + " " + rizuze::excerpt(text) +
                      ": expected KEY=" + (option == "--set" ? "VALUE" : "V1,V2,..."));
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
@@ -179,7 +179,7 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
       } else if (key == "experiment") {
         read_experiment_table(name, *table, s);
       } else {
-        throw InputError(at + ": unknown table [" + std::string(key) +
+        throw InputError(at + ": unknown table [" + rizuze::excerpt(key) +
                          "] (a scenario has [sweep] and [experiment])");
       }
       continue;
@@ -192,7 +192,9 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
 }
 
 std::string read_scenario_text(const std::string& path) {
-  const auto refuse = [&path](int error) { return InputError(path + ": " + std::strerror(error)); };
+  const auto refuse = [&path](int error) {
+    return InputError(rizuze::excerpt(path) + ": " + std::strerror(error));
+  };
   int fd = -1;
   while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
   }
@@ -228,7 +230,7 @@ Scenario read_scenario(const std::string& path) {
 
 void apply_set(Scenario& s, std::string_view assignment) {
   const auto [key, text] = split_assignment("--set", assignment);
-  const std::string at = "--set " + std::string(assignment);
+  const std::string at = "--set " + rizuze::excerpt(assignment);
   if (rizuze::find_parameter(key) == nullptr)
     throw InputError(at + ": " + rizuze::unknown_parameter_message(key));
   set_checked(s.base, key, parsed(at, key, text));
@@ -237,7 +239,7 @@ void apply_set(Scenario& s, std::string_view assignment) {
 
 void apply_sweep(Scenario& s, std::string_view spec) {
   const auto [key, list] = split_assignment("--sweep", spec);
-  const std::string at = "--sweep " + std::string(spec);
+  const std::string at = "--sweep " + rizuze::excerpt(spec);
   if (rizuze::find_parameter(key) == nullptr)
     throw InputError(at + ": " + rizuze::unknown_parameter_message(key));
   if (list.empty()) throw InputError(at + ": the list of values is empty");

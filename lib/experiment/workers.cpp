@@ -41,32 +41,7 @@ extern "C" void on_stop(int sig) {
 }
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Catches the stop signals for its lifetime and puts the previous handlers back.
-class StopCatcher {
- public:
-  StopCatcher() {
-    stop_signal = 0;
-    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) system_failure("pipe", errno);
-    struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t k = 0; k < std::size(stop_signals); ++k)
-      sigaction(stop_signals[k], &sa, &previous_[k]);
-  }
-  StopCatcher(const StopCatcher&) = delete;
-  StopCatcher& operator=(const StopCatcher&) = delete;
-  ~StopCatcher() {
-    for (std::size_t k = 0; k < std::size(stop_signals); ++k)
-      sigaction(stop_signals[k], &previous_[k], nullptr);
-    ::close(wake_pipe[0]);
-    ::close(wake_pipe[1]);
-    wake_pipe[0] = wake_pipe[1] = -1;
-  }
-
- private:
-  struct sigaction previous_[std::size(stop_signals)]{};
-};
+static_assert(std::size(stop_signals) == StopCatcher::signal_count);
 
 void write_all(int fd, const std::string& data) {
   const char* p = data.data();
@@ -93,6 +68,8 @@ void write_all(int fd, const std::string& data) {
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int sig : stop_signals) sigaction(sig, &dfl, nullptr);
+  // SIGXFSZ stays ignored, as the parent has it: a file over the size limit fails its
+  // replicate with "File too large", as it does on the MPI ranks.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -103,6 +80,8 @@ void write_all(int fd, const std::string& data) {
     message = encode_done(run_replicate(*job.set, job.replicate, job.seed, dir));
   } catch (const ReplicateInterrupted&) {
     message = encode_interrupted();
+  } catch (const std::bad_alloc&) {
+    message = encode_failed("out of memory while sending its result");
   } catch (const std::exception& e) {
     message = encode_failed(e.what());
   }
@@ -157,6 +136,26 @@ std::string host_name() {
 
 }  // namespace
 
+StopCatcher::StopCatcher() {
+  stop_signal = 0;
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) system_failure("pipe", errno);
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  for (std::size_t k = 0; k < std::size(stop_signals); ++k)
+    sigaction(stop_signals[k], &sa, &previous_[k]);
+}
+
+StopCatcher::~StopCatcher() {
+  for (std::size_t k = 0; k < std::size(stop_signals); ++k)
+    sigaction(stop_signals[k], &previous_[k], nullptr);
+  ::close(wake_pipe[0]);
+  ::close(wake_pipe[1]);
+  wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+int StopCatcher::signal() const { return stop_signal; }
+
 std::string replicate_failure(const Job& job, const std::string& why) {
   return "set " + std::to_string(job.set->number) + ", replicate " + std::to_string(job.replicate) +
          " (seed " + std::to_string(job.seed) + "): " + why;
@@ -175,8 +174,7 @@ void remove_unfinished_files(const fs::path& dir) {
 }
 
 WorkReport run_in_processes(const std::vector<Job>& jobs, int workers, const fs::path& dir,
-                            const std::function<void(RunResult)>& on_done) {
-  const StopCatcher catcher;
+                            const std::function<void(RunResult)>& on_done, const StopCatcher&) {
   const std::string host = host_name();
   const pid_t self = ::getpid();
   std::deque<const Job*> waiting;

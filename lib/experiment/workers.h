@@ -2,6 +2,8 @@
 // Running an experiment's replicates on worker processes: each replicate in a fresh
 // process forked for it, so that nothing a replicate leaves in the model's
 // process-wide state reaches the next one, and a crash stays within its replicate.
+#include <signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,13 +30,34 @@ struct WorkReport {
   std::string error;  // what failed: the replicate, its seed, and why
 };
 
+// Catches the stop signals (SIGINT, SIGTERM, SIGHUP) for its lifetime, noting the first
+// instead of ending the process, and puts the previous handlers back at its end. One
+// lives at a time.
+class StopCatcher {
+ public:
+  StopCatcher();
+  StopCatcher(const StopCatcher&) = delete;
+  StopCatcher& operator=(const StopCatcher&) = delete;
+  ~StopCatcher();
+
+  // The first stop signal caught, 0 for none.
+  int signal() const;
+
+  static constexpr std::size_t signal_count = 3;
+
+ private:
+  struct sigaction previous_[signal_count] {};
+};
+
 // Runs the jobs on at most `workers` processes at a time and hands each result to
-// on_done, in the parent, in the order the replicates finish. SIGINT, SIGTERM and
-// SIGHUP stop the work: the workers are ended and their unfinished files removed.
-// The first replicate that fails stops the work in the same way.
+// on_done, in the parent, in the order the replicates finish. A stop signal, caught by
+// `stops` (which must live throughout), stops the work: the workers are ended and their
+// unfinished files removed. The first replicate that fails stops the work in the same
+// way.
 WorkReport run_in_processes(const std::vector<Job>& jobs, int workers,
                             const std::filesystem::path& dir,
-                            const std::function<void(RunResult)>& on_done);
+                            const std::function<void(RunResult)>& on_done,
+                            const StopCatcher& stops);
 
 // The message of a failed replicate: "set 2, replicate 3 (seed 123): why".
 std::string replicate_failure(const Job& job, const std::string& why);

@@ -85,7 +85,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) { return "\"" + excerpt(s) + "\""; }
 
 std::string format_number(double v) { return format_value(ParameterValue(v)); }
 

@@ -30,7 +30,7 @@ void reset_state() {
 // escaped, so that whatever the variable holds stays on one line and reads unambiguously.
 std::string quoted(std::string_view text) {
   std::string q = "\"";
-  for (const char c : text) {
+  for (const char c : excerpt(text)) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       q += '\\';

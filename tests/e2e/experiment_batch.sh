@@ -85,8 +85,8 @@ grep -q "one holds an earlier experiment: use --force" refused.txt || fail "refu
   --out one --force || fail "--force: status $?"
 [ ! -d one/set-2 ] && [ "$(wc -l < one/runs.csv)" -eq 2 ] || fail "--force left the earlier sets"
 
-# Without --seed the base seed is drawn, shown first on standard error, and repeats the run.
-"$experiment" --set persons=100 --set days=5 --replicates 2 --no-figures --out drawn > /dev/null 2> drawn.txt ||
+# Without --seed or RIZUZE_SEED the base seed is drawn, shown first on standard error, and repeats the run.
+env -u RIZUZE_SEED "$experiment" --set persons=100 --set days=5 --replicates 2 --no-figures --out drawn > /dev/null 2> drawn.txt ||
   fail "drawn seed: status $?"
 base=$(head -n 1 drawn.txt | sed -n 's/^Base seed: \([0-9]*\) (use --seed \1 to repeat this experiment)$/\1/p')
 [ -n "$base" ] || fail "first line of standard error: $(head -n 1 drawn.txt)"

@@ -58,9 +58,67 @@ for c in "${cases[@]}"; do
   [ ! -s stdout.txt ] || fail "${args[*]}: wrote to standard output"
 done
 
+# A huge value is shown cut, with its length, in a message that stays short.
+big=$(printf '7%.0s' $(seq 1 100000))
+for args in "--set persons=$big" "--seed $big" "--set ${big}x=1" "--sweep persons=1,$big" "--set $big"; do
+  status=0
+  "$experiment" --out out --quiet $args > stdout.txt 2> stderr.txt || status=$?
+  [ "$status" -eq 2 ] || fail "${args:0:12}...: status $status, expected 2"
+  grep -q '\.\.\. (10000[0-9] characters)' stderr.txt && [ "$(wc -c < stderr.txt)" -lt 400 ] ||
+    fail "${args:0:12}...: message of $(wc -c < stderr.txt) bytes: $(head -c 300 stderr.txt)"
+done
+
+# RIZUZE_SEED gives the base seed when --seed does not, strictly, as for the other
+# programs; --seed wins over it.
+small=(--set persons=50 --set days=3 --replicates 2 --no-figures --quiet)
+RIZUZE_SEED=5 "$experiment" "${small[@]}" --out by-variable 2> variable.txt || fail "RIZUZE_SEED=5: status $?"
+grep -q "^Base seed" variable.txt && fail "a base seed was drawn although RIZUZE_SEED gave one"
+"$experiment" "${small[@]}" --out by-option --seed 5 || fail "--seed 5: status $?"
+RIZUZE_SEED=6 "$experiment" "${small[@]}" --out option-wins --seed 5 || fail "--seed 5 with RIZUZE_SEED=6: status $?"
+cmp by-variable/summary.csv by-option/summary.csv && cmp by-option/summary.csv option-wins/summary.csv ||
+  fail "RIZUZE_SEED is not the base seed"
+grep -q '"base_seed": 5,' by-variable/manifest.json || fail "manifest: $(grep base_seed by-variable/manifest.json)"
+# A scenario's own seed is not overridden by the environment: the file repeats its run.
+printf 'persons = 50\ndays = 3\n[experiment]\nseed = 9\n' > seeded.toml
+RIZUZE_SEED=5 "$experiment" seeded.toml --replicates 2 --no-figures --quiet --out by-file ||
+  fail "seeded.toml with RIZUZE_SEED=5: status $?"
+grep -q '"base_seed": 9,' by-file/manifest.json || fail "manifest: $(grep base_seed by-file/manifest.json)"
+status=0
+RIZUZE_SEED=abc "$experiment" "${small[@]}" --out bad-variable 2> stderr.txt || status=$?
+[ "$status" -eq 2 ] && grep -qF 'experiment: RIZUZE_SEED must be an integer from 0 to 18446744073709551615 (got "abc")' stderr.txt ||
+  fail "RIZUZE_SEED=abc: status $status, $(cat stderr.txt)"
+[ ! -e bad-variable ] || fail "RIZUZE_SEED=abc: the output folder was made"
+
+# The output folder deleted during the run: the replicate that failed for it is
+# reported, and then that the tables could not be written.
+"$experiment" --set persons=300 --set days=20 --replicates 200 --seed 2 --jobs 1 --no-figures \
+  --out gone > /dev/null 2> gone.txt &
+pid=$!
+wait_for "a finished replicate" count_at_least gone.txt " done in " 1
+kill -STOP "$pid"
+rm -rf gone
+kill -CONT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 1 ] || fail "folder deleted: status $status"
+grep -q "^A replicate failed: set 1, replicate [0-9]* (seed [0-9]*): gone/set-1/rep-[0-9]*-...\.csv: No such file or directory$" gone.txt &&
+  grep -qF "the tables could not be written (gone/runs.csv: No such file or directory)" gone.txt ||
+  fail "folder deleted: $(tail -n 3 gone.txt)"
+
+# A worker out of memory says which replicate, and what it was doing.
+if ! grep -q __asan_init "$experiment"; then
+  status=0
+  (ulimit -v 1000000; exec "$experiment" --set persons=100000000 --replicates 1 --seed 1 --jobs 1 \
+    --no-figures --quiet --out memory) 2> stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "out of memory: status $status"
+  grep -q "^A replicate failed: set 1, replicate 1 (seed [0-9]*): out of memory while building its world (100000000 persons, 100 days)$" stderr.txt ||
+    fail "out of memory: $(cat stderr.txt)"
+fi
+
 # --help and --parameters answer and end well.
 "$experiment" --help > help.txt || fail "--help status"
 grep -q "Usage: experiment" help.txt || fail "--help text"
+grep -q "RIZUZE_SEED" help.txt || fail "--help does not say that RIZUZE_SEED gives the seed"
 "$experiment" --parameters > parameters.txt || fail "--parameters status"
 grep -q "^carrier_percent  *5  *\[0, 100\]  *percent of persons" parameters.txt || fail "--parameters table"
 echo "ok"

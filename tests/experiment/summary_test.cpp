@@ -1,6 +1,10 @@
 #include "experiment/summary.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
 
 namespace experiment {
 namespace {
@@ -74,6 +78,54 @@ TEST_F(SummaryFixture, SummaryHasOneRowPerSetDayAndStateInTimeOrder) {
   EXPECT_EQ(csv.back(), '\n');
   EXPECT_LT(csv.find("\n1,1,1,Healthy"), csv.find("\n2,2.5,0,Healthy")) << "set, then day";
   EXPECT_LT(csv.find("\n1,1,0,Dead"), csv.find("\n1,1,1,Healthy")) << "day, then state";
+}
+
+// The store gives the summary that the replicates' series in memory give, byte for
+// byte in summary.csv: through its file, and held in memory where no file can be made.
+// Series come in any order, with days that stay equal for a while and days that change.
+TEST(SeriesStore, SummarizesAsTheSeriesInMemoryDo) {
+  Scenario s;
+  apply_sweep(s, "carrier_percent=1,2.5,4");
+  const std::vector<ParameterSet> sets = expand(s);
+  std::mt19937_64 draw(5);
+  std::vector<RunResult> runs;
+  for (int set = 1; set <= 2; ++set)  // set 3 has no finished replicate
+    for (int k = 1; k <= 7; ++k) {
+      RunResult r;
+      r.set = set;
+      r.replicate = k;
+      stats::Stat c = counts(100, 0, 0);
+      for (int day = 0; day <= 300; ++day) {
+        // Long stretches of equal days, longer than the store reads at once.
+        if (draw() % 50 == 0)
+          c[draw() % stats::field_count] += static_cast<std::int64_t>(draw() % 9);
+        r.daily.push_back(c);
+      }
+      if (k == 3) r.daily.assign(301, counts(1, 2, 3));  // one stretch only
+      runs.push_back(r);
+    }
+  std::shuffle(runs.begin(), runs.end(), draw);
+  const std::string expected = summary_csv(summarize(sets, runs));
+
+  const std::filesystem::path here =
+      std::filesystem::path(::testing::TempDir()) / ("series-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(here);
+  for (const std::filesystem::path& dir : {here, here / "no-such-folder"}) {
+    SeriesStore store(dir);
+    for (const RunResult& r : runs) store.add(r.set, r.daily);
+    std::string csv = summary_header(sets);
+    int seen = 0;
+    store.summarize_each(sets, [&](const SetSummary& x) {
+      EXPECT_EQ(x.set, &sets[static_cast<std::size_t>(seen++)]);
+      for (std::size_t d = 0; d < x.days.size(); ++d) append_summary_rows(csv, x, d);
+    });
+    EXPECT_EQ(seen, 3);
+    EXPECT_TRUE(csv == expected) << dir;
+  }
+  // The file has no name: nothing is left in the folder.
+  for (const auto& e : std::filesystem::directory_iterator(here))
+    ADD_FAILURE() << "left behind: " << e.path();
+  std::filesystem::remove_all(here);
 }
 
 TEST(Summary, NumbersArePlainDigits) {

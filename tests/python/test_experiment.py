@@ -101,6 +101,8 @@ def test_with_out_it_writes_the_folder_the_program_writes(tmp_path, capsys):
         (dict(scenario={"experiment": {"replicats": 2}}), 'unknown key "replicats" in "experiment"'),
         (dict(scenario={"sweep": {"decay_days": [5]}}), "decay_days must be more than peak_days"),
         (dict(replicates=0), "replicates must be from 1 to 1000000 (got 0)"),
+        (dict(scenario={"experiment": {"replicates": 2**40}}),
+         "replicates must be from 1 to 1000000 (got 1099511627776)"),
         (dict(jobs=0), "jobs must be from 1 to 4096 (got 0)"),
         (dict(seed=-1), "the seed must be an integer from 0 to 18446744073709551615"),
         (dict(scenario="no-such-scenario.toml"), "no-such-scenario.toml: No such file or directory"),
