@@ -1,7 +1,7 @@
 # The experiment program on MPI ranks: the same files on 1, 2 and 3 ranks (and with
 # threads in each) as on worker processes; a work queue that runs every replicate once
-# however unequal the runs; a replicate of a cluster run repeated alone; a failing replicate that stops every rank;
-# and a folder that the ranks do not share.
+# however unequal the runs; a replicate of a cluster run repeated alone; a failing
+# replicate that stops every rank; and a folder that the ranks do not share.
 source "$(dirname "$0")/common.bash"
 source "$(dirname "$0")/mpi.bash"
 unset DISPLAY
