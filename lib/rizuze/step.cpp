@@ -164,18 +164,17 @@ void update_in_parallel(StepContext& c) {
 }
 
 // The persons of one map, as it stands when the update reaches it, from `from` on, one
-// by one: agenda, move, disease course. Only an agenda can change the maps meanwhile, so
-// the map is copied before the first agenda runs, and is not copied at all when nobody
-// has one. Returns whether an agenda ran.
-bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t from) {
+// by one: agenda, move, disease course; with `list`, each is listed for the sweep as soon
+// as it is updated. Only an agenda can change the maps meanwhile, so the map is copied
+// before the first agenda runs, and is not copied at all when nobody has one. Returns
+// whether an agenda ran.
+bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t from,
+                          bool list = false) {
   std::vector<Person*> snapshot;
   const std::vector<Person*>* persons = &map.items();
   bool agenda_ran = false;
   for (std::size_t k = from; k < persons->size(); ++k) {
-    if (k + prefetch_distance < persons->size()) {
-      const char* ahead = reinterpret_cast<const char*>((*persons)[k + prefetch_distance]);
-      for (int line = 0; line < 4; ++line) detail::ask_for(ahead + 64 * line);
-    }
+    if (k + prefetch_distance < persons->size()) ask_for_person((*persons)[k + prefetch_distance]);
     Person& p = *(*persons)[k];
     if (p.agenda) {
       if (persons != &snapshot) {
@@ -185,10 +184,23 @@ bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t fr
       agenda_ran = true;
       p.agenda(t);
     }
-    detail::move(w, t, p);
+    const bool filed_at_position = detail::move(w, t, p);
     update_state(w, t, p);
+    if (list) detail::prepare(w, p, filed_at_position);
   }
   return agenda_ran;
+}
+
+// The whole update on one thread, when the step has no other: every person in one pass,
+// by ascending id, listed for the sweep as it goes.
+void update_one_by_one(StepContext& c) {
+  World& w = c.w;
+  detail::begin_preparing(w);
+  const bool agenda_ran = update_in_order_from(w, c.t, w.persons, 0, true);
+  const bool agenda_ran_isolated = update_in_order_from(w, c.t, w.isolated_persons, 0);
+  // An agenda may have changed the state of a person already listed.
+  c.listed = !agenda_ran && !agenda_ran_isolated &&
+             w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
 
 // The second phase of the update, on one thread, by ascending id: what the first left in
@@ -288,9 +300,13 @@ void finish_update(StepContext& c) {
 // The update, in its phases; returns whether the sweep may take the lists it made.
 bool update_phases(StepContext& c) {
   start_clock(c);
-  update_in_parallel(c);
-  update_in_order(c);
-  finish_update(c);
+  if (threads_for(c.threads, c.w.persons.size(), fewest_per_thread) == 1) {
+    update_one_by_one(c);
+  } else {
+    update_in_parallel(c);
+    update_in_order(c);
+    finish_update(c);
+  }
   push_log(c.w);
   return c.listed;
 }
