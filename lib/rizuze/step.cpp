@@ -44,6 +44,8 @@ constexpr std::size_t most_slots = 0x08000000;
 // Persons of the map taken by one thread at a time in the first phase: at most
 // `longest_run`, and fewer in a small world, so that every thread has some.
 constexpr std::size_t longest_run = 4096;
+// Rounds of the first phase, at most, in a large world.
+constexpr std::size_t most_rounds = 4;
 // Persons that are worth a thread of their own.
 constexpr std::size_t fewest_per_thread = 64;
 
@@ -110,9 +112,10 @@ std::uint32_t update_alone(World& w, Time t, Person& p, std::uint64_t& changes) 
 }
 
 // The first phase of the update, on every thread: each person of the map of persons in
-// the grid that needs no draw is updated (update_alone). The map is taken in rounds of
-// one run per thread: every thread looks for agendas in its run, and once all have
-// looked, the runs before the first agenda are updated.
+// the grid that needs no draw is updated (update_alone), up to the first person with an
+// agenda. The map is taken in a few rounds of one run per thread: a round's runs are
+// updated once every thread has looked for agendas in its own, which it does during the
+// round before.
 void update_in_parallel(StepContext& c) {
   World& w = c.w;
   const std::vector<Person*>& persons = w.persons.items();
@@ -125,37 +128,49 @@ void update_in_parallel(StepContext& c) {
     std::fill(left.begin(), left.end(), pending | move_pending);
     return;
   }
-  std::vector<std::size_t>& agendas = w.scratch.counts;  // by thread: the first agenda of its run
+  // By round, in turn, and thread: the first agenda of the thread's run in the round.
+  std::vector<std::size_t>& agendas = w.scratch.counts;
   const int wanted = threads_for(c.threads, n, fewest_per_thread);
-  const std::size_t run_length =
-      std::clamp<std::size_t>(n / static_cast<std::size_t>(wanted), 1, longest_run);
-  agendas.assign(static_cast<std::size_t>(wanted), n);
+  const std::size_t threads = static_cast<std::size_t>(wanted);
+  // Few rounds, each ending at a barrier, but runs short enough that a run's persons are
+  // still in the cache when they are updated after being looked at.
+  const std::size_t run_length = std::clamp<std::size_t>(
+      std::max(n / (threads * most_rounds), longest_run), 1, (n + threads - 1) / threads);
+  agendas.assign(2 * threads, n);
   std::uint64_t changes = 0;
   on_threads(wanted, [&](int k, int used) {
-    std::uint64_t mine = 0;
-    const std::size_t round = run_length * static_cast<std::size_t>(used);
-    for (std::size_t from = 0; from < n; from += round) {
-      const std::size_t first = std::min(n, from + run_length * static_cast<std::size_t>(k));
+    const std::size_t me = static_cast<std::size_t>(k), all = static_cast<std::size_t>(used);
+    const std::size_t round = run_length * all;
+    // Looks for the first agenda of this thread's run in the round from `from`.
+    auto look = [&](std::size_t from, std::size_t* into) {
+      const std::size_t first = std::min(n, from + run_length * me);
       const std::size_t last = std::min(n, first + run_length);
       // Backwards, to the first agenda: no test waits for the one before.
-      std::size_t agenda = last;
+      std::size_t agenda = n;
       for (std::size_t i = last; i-- > first;)
         if (persons[i]->agenda) agenda = i;
-      agendas[static_cast<std::size_t>(k)] = agenda == last ? n : agenda;
+      into[me] = agenda;
+    };
+    std::uint64_t mine = 0;
+    look(0, agendas.data());
 #pragma omp barrier
-      const std::size_t stop = *std::min_element(agendas.begin(), agendas.begin() + used);
-      for (std::size_t i = first; i < std::min(last, stop); ++i) {
-        if (i + prefetch_distance < last) {
-          const char* ahead = reinterpret_cast<const char*>(persons[i + prefetch_distance]);
-          for (int line = 0; line < 4; ++line) detail::ask_for(ahead + 64 * line);
-        }
+    for (std::size_t from = 0, r = 0; from < n; from += round, ++r) {
+      const std::size_t* seen = agendas.data() + (r % 2) * threads;
+      const std::size_t stop = *std::min_element(seen, seen + all);
+      const std::size_t first = std::min(n, from + run_length * me);
+      const std::size_t last = std::min({n, first + run_length, stop});
+      for (std::size_t i = first; i < last; ++i) {
+        if (i + prefetch_distance < last) ask_for_person(persons[i + prefetch_distance]);
         left[i] = update_alone(w, c.t, *persons[i], mine);
       }
-#pragma omp barrier
+      // Every thread found the same stop: all leave together.
       if (stop < n) {
         if (k == 0) c.agenda_at = stop;
         break;
       }
+      // The next round is looked at into the other half, which nobody reads now.
+      look(from + round, agendas.data() + ((r + 1) % 2) * threads);
+#pragma omp barrier
     }
 #pragma omp atomic
     changes += mine;
