@@ -291,7 +291,7 @@ void finish_update(StepContext& c) {
       if (r == Role::target) left[first + targets++] = p.slot;
       if (r != Role::infector) continue;
       part.infectors.push_back(p.slot);
-      if (!(e & filed_here)) part.unfiled.push_back(p.slot);
+      if (!(e & filed_here) && !detail::filed_at_position(w, p)) part.unfiled.push_back(p.slot);
     }
     s.counts[static_cast<std::size_t>(k) + 1] = targets;
 #pragma omp barrier
@@ -309,7 +309,7 @@ void finish_update(StepContext& c) {
   }
   for (int k = 0; k < wanted; ++k)
     for (const std::uint32_t slot : s.parts[static_cast<std::size_t>(k)].unfiled)
-      detail::mark_block_if_moved(w, w.population[slot]);
+      detail::mark_block_around(w, w.population[slot]);
 }
 
 // The update, in its phases; returns whether the sweep may take the lists it made.

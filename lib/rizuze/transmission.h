@@ -87,31 +87,37 @@ void for_each_run(const Grid& g, const Block& b, F&& f) {
 // Begins the sweep's preparation: no infectors, no targets, no cell in reach.
 void begin_preparing(World& w);
 
-// Prepares one person of the map of persons in the grid for the sweep, in ascending id
-// order: an infector or a target is listed. The sweep marks the cells of the infectors'
-// blocks as in their reach, taking the block around the cell an infector is filed in;
-// that is the block around its position unless something other than its walk moved
-// it, and such an infector's block is marked here. `filed_at_position` says that the
-// person has just been filed in the cell of its position, which spares the check.
-// Marks the block of an infector, which the sweep takes around the cell it is filed in,
-// when that is not the cell of its position.
-inline void mark_block_if_moved(World& w, const Person& p) {
+// Whether the infector p is filed in the cell of its position, around which the sweep
+// takes its block.
+inline bool filed_at_position(const World& w, const Person& p) {
   const Grid& g = w.grid;
   const auto [i, j] = cell_index(w, p.pos);
-  if (i >= 0 && i < g.nx && j >= 0 && j < g.ny && i * g.ny + j == g.cell[p.slot]) return;
+  return i >= 0 && i < g.nx && j >= 0 && j < g.ny && i * g.ny + j == g.cell[p.slot];
+}
+
+// Marks the block around the position of an infector that is not filed in the cell of
+// its position.
+inline void mark_block_around(World& w, const Person& p) {
+  const auto [i, j] = cell_index(w, p.pos);
   Scratch& s = w.scratch;
-  for_each_run(g, block_around(g, i, j),
+  for_each_run(w.grid, block_around(w.grid, i, j),
                [&](std::size_t first, std::size_t n) { s.near_infector.insert_run(first, n); });
   s.blocks_of_filed_cells = false;
 }
 
-inline void prepare(World& w, const Person& p, bool filed_at_position = false) {
+// Prepares one person of the map of persons in the grid for the sweep, in ascending id
+// order: an infector or a target is listed. The sweep marks the cells of the infectors'
+// blocks as in their reach, taking the block around the cell an infector is filed in;
+// that is the block around its position unless something other than its walk moved
+// it, and such an infector's block is marked here. `filed_here` says that the
+// person has just been filed in the cell of its position, which spares the check.
+inline void prepare(World& w, const Person& p, bool filed_here = false) {
   Scratch& s = w.scratch;
   const Role r = role_of(p.state);
   if (r == Role::target) s.targets.push_back(p.slot);
   if (r != Role::infector) return;
   s.infectors.push_back(p.slot);
-  if (!filed_at_position) mark_block_if_moved(w, p);
+  if (!filed_here && !filed_at_position(w, p)) mark_block_around(w, p);
 }
 
 }  // namespace detail
