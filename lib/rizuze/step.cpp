@@ -38,7 +38,7 @@ constexpr std::uint32_t move_pending = 0x40000000;    // the whole move, in orde
 constexpr std::uint32_t filed_here = 0x20000000;      // moved and filed in the cell of its point
 constexpr std::uint32_t aim_pending = 0x10000000;     // the draw of a new segment, then its end
 constexpr std::uint32_t update_pending = 0x08000000;  // the disease course, in order
-// Slots below this leave the bits free; a larger population is updated in order.
+// Slots below this leave the bits free; a larger population is updated in one pass.
 constexpr std::size_t most_slots = 0x08000000;
 
 // Persons of the map taken by one thread at a time in the first phase: at most
@@ -124,10 +124,6 @@ void update_in_parallel(StepContext& c) {
   left.resize(n);
   w.scratch.draws.resize(n);
   c.agenda_at = n;
-  if (w.population.size() >= most_slots) {
-    std::fill(left.begin(), left.end(), pending | move_pending);
-    return;
-  }
   // By round, in turn, and thread: the first agenda of the thread's run in the round.
   std::vector<std::size_t>& agendas = w.scratch.counts;
   const int wanted = threads_for(c.threads, n, fewest_per_thread);
@@ -315,7 +311,8 @@ void finish_update(StepContext& c) {
 // The update, in its phases; returns whether the sweep may take the lists it made.
 bool update_phases(StepContext& c) {
   start_clock(c);
-  if (threads_for(c.threads, c.w.persons.size(), fewest_per_thread) == 1) {
+  if (threads_for(c.threads, c.w.persons.size(), fewest_per_thread) == 1 ||
+      c.w.population.size() >= most_slots) {
     update_one_by_one(c);
   } else {
     update_in_parallel(c);
