@@ -15,10 +15,12 @@
 #include <system_error>
 #include <vector>
 
+#include "experiment/measures.h"
 #include "experiment/runner.h"
 #include "figure.h"
 #include "frames.h"
 #include "host.h"
+#include "interventions.h"
 #include "values.h"
 
 namespace host {
@@ -32,12 +34,14 @@ using experiment::RunResult;
 // What an experiment gathered, kept for its frames and figures.
 struct Experiment {
   std::vector<ParameterSet> sets;
-  std::vector<RunResult> runs;                    // by set, then replicate
-  std::vector<experiment::SetSummary> summaries;  // refer to `sets`
+  std::vector<RunResult> runs;                       // by set, then replicate
+  std::vector<experiment::SetSummary> summaries;     // refer to `sets`
+  std::vector<experiment::MeasureSummary> measures;  // refer to `sets`; with interventions
   std::uint64_t base_seed = 0;
   int replicates = 0;
   std::optional<fs::path> out;
   py::object runs_frame, summary_frame;
+  py::object measures_frame = py::none();  // with interventions
 };
 
 bool is_mapping(const py::handle& v) {
@@ -46,7 +50,29 @@ bool is_mapping(const py::handle& v) {
 
 // A sweep's values: a list (or any iterable but a string) of distinct values that the
 // parameter accepts.
-experiment::Sweep sweep_of(const std::string& key, const py::handle& values) {
+experiment::Sweep sweep_of(const std::string& key, const py::handle& values,
+                           const experiment::Scenario& s) {
+  if (experiment::is_intervention_key(key)) {
+    if (py::isinstance<py::str>(values) || !py::hasattr(values, "__iter__"))
+      throw py::value_error("the sweep of " + key + " must be a list of values");
+    experiment::Sweep sweep{key, {}};
+    for (const py::handle& v : values) {
+      const rizuze::ParameterValue value = field_value(key, v);
+      std::vector<rizuze::Intervention> scratch = s.interventions;
+      try {
+        experiment::set_intervention_key(scratch, key, value, "the sweep");
+      } catch (const experiment::InputError& e) {
+        throw py::value_error(e.what());
+      }
+      for (const rizuze::ParameterValue& earlier : sweep.values)
+        if (earlier == value)
+          throw py::value_error("the sweep of " + key + " has the value " +
+                                rizuze::format_value(value) + " twice");
+      sweep.values.push_back(value);
+    }
+    if (sweep.values.empty()) throw py::value_error("the sweep of " + key + " has no values");
+    return sweep;
+  }
   if (rizuze::find_parameter(key) == nullptr)
     throw py::value_error(rizuze::unknown_parameter_message(key));
   if (py::isinstance<py::str>(values) || !py::hasattr(values, "__iter__"))
@@ -82,7 +108,7 @@ void read_sweeps(experiment::Scenario& s, const py::handle& sweeps) {
   if (!is_mapping(sweeps))
     throw py::value_error("a sweep is a dict of parameter names to lists of values");
   for (const auto& [key, values] : py::dict(py::reinterpret_borrow<py::object>(sweeps)))
-    put_sweep(s, sweep_of(py::str(key).cast<std::string>(), values));
+    put_sweep(s, sweep_of(py::str(key).cast<std::string>(), values, s));
 }
 
 // A number of replicates, the value given named in the message of one out of range.
@@ -93,12 +119,15 @@ int replicates_value(const py::handle& v) {
   return static_cast<int>(r);
 }
 
-// A scenario from a dict laid out as a scenario file: parameters at the top, and the
-// tables "sweep" and "experiment" (replicates, seed).
+// A scenario from a dict laid out as a scenario file: parameters at the top, the tables
+// "sweep" and "experiment" (replicates, seed), and "intervention", a list of dicts.
 experiment::Scenario scenario_of(const py::dict& d) {
   experiment::Scenario s;
+  // First: a sweep may name their fields.
+  if (d.contains("intervention")) s.interventions = interventions_of(d["intervention"]);
   for (const auto& [k, v] : d) {
     const std::string key = py::str(k).cast<std::string>();
+    if (key == "intervention") continue;
     if (key == "sweep") {
       read_sweeps(s, v);
     } else if (key == "experiment") {
@@ -151,8 +180,14 @@ void swept_columns(py::dict& columns, const std::vector<ParameterSet>& sets,
     std::vector<rizuze::ParameterValue> values;
     values.reserve(row_sets.size());
     for (int s : row_sets) values.push_back(sets[static_cast<std::size_t>(s - 1)].swept[k].second);
+    const rizuze::ParameterInfo* info = rizuze::find_parameter(first[k].first);
+    if (info == nullptr) {
+      // An intervention's field: a number, whole or not.
+      for (rizuze::ParameterValue& v : values)
+        if (const auto* i = std::get_if<std::int64_t>(&v)) v = static_cast<double>(*i);
+    }
     columns[first[k].first.c_str()] =
-        typed_column(rizuze::find_parameter(first[k].first)->type, values);
+        typed_column(info ? info->type : rizuze::ParameterType::Double, values);
   }
 }
 
@@ -185,6 +220,15 @@ py::object runs_frame(const Experiment& e) {
   columns["peak_day"] = array_of<double>(n, [&](std::size_t k) { return r[k].peak_day; });
   columns["attack_rate"] = array_of<double>(n, [&](std::size_t k) { return r[k].attack_rate; });
   columns["seconds"] = array_of<double>(n, [&](std::size_t k) { return r[k].seconds; });
+  if (experiment::has_interventions(e.sets)) {
+    columns["isolated"] = array_of<std::int64_t>(n, [&](std::size_t k) { return r[k].isolated; });
+    columns["traced"] = array_of<std::int64_t>(n, [&](std::size_t k) { return r[k].traced; });
+    columns["doses"] = array_of<std::int64_t>(n, [&](std::size_t k) { return r[k].doses; });
+    const auto& list = e.sets.front().interventions;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      columns[(list[i].name + "_days_on").c_str()] = array_of<std::int64_t>(
+          n, [&](std::size_t k) { return i < r[k].days_on.size() ? r[k].days_on[i] : 0; });
+  }
   return data_frame(columns);
 }
 
@@ -221,19 +265,29 @@ py::object summary_frame(const Experiment& e) {
 }
 
 Figure figure_of(const Experiment& e, const std::string& kind, int set) {
+  const auto curves_of = [&](const experiment::SetSummary& s) {
+    experiment::SetCurves c = experiment::curves_of(s);
+    if (!e.measures.empty())
+      experiment::add_interventions(c, e.measures.at(static_cast<std::size_t>(s.set->number - 1)));
+    return c;
+  };
   if (kind == "sweep") {
     std::vector<experiment::SetCurves> curves;
-    for (const experiment::SetSummary& s : e.summaries) curves.push_back(experiment::curves_of(s));
+    for (const experiment::SetSummary& s : e.summaries) curves.push_back(curves_of(s));
     return {experiment::sweep_figure(curves)};
   }
-  if (kind != "infected" && kind != "states")
-    throw py::value_error("the kind of figure is \"infected\", \"states\" or \"sweep\" (got \"" +
-                          kind + "\")");
+  if (kind != "infected" && kind != "states" && kind != "measures")
+    throw py::value_error(
+        "the kind of figure is \"infected\", \"states\", \"measures\" or \"sweep\" (got \"" + kind +
+        "\")");
   if (set < 1 || set > static_cast<int>(e.summaries.size()))
     throw py::value_error("the experiment has sets 1 to " + std::to_string(e.summaries.size()) +
                           " (got " + std::to_string(set) + ")");
-  const experiment::SetCurves curves =
-      experiment::curves_of(e.summaries[static_cast<std::size_t>(set - 1)]);
+  const experiment::SetCurves curves = curves_of(e.summaries[static_cast<std::size_t>(set - 1)]);
+  if (kind == "measures") {
+    if (curves.measures.empty()) throw py::value_error("the experiment has no interventions");
+    return {experiment::measures_figure(curves)};
+  }
   return {kind == "infected" ? experiment::infected_figure(curves)
                              : experiment::states_figure(curves)};
 }
@@ -376,11 +430,17 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
   e->summaries = std::move(results.summaries);
   for (experiment::SetSummary& x : e->summaries)
     x.set = &e->sets[static_cast<std::size_t>(x.set->number - 1)];
+  e->measures = std::move(results.measure_summaries);
+  for (experiment::MeasureSummary& x : e->measures)
+    x.set = &e->sets[static_cast<std::size_t>(x.set->number - 1)];
   e->base_seed = results.base_seed;
   e->replicates = results.replicates;
   if (kept) e->out = o.out;
   e->runs_frame = runs_frame(*e);
   e->summary_frame = summary_frame(*e);
+  if (experiment::has_interventions(e->sets))
+    e->measures_frame = py::module_::import("pandas").attr("read_csv")(
+        py::module_::import("io").attr("StringIO")(experiment::measures_csv(e->measures)));
   return e;
 }
 
@@ -396,6 +456,10 @@ void define_experiment(py::module_& m) {
       .def_readonly("summary", &Experiment::summary_frame,
                     "One row per set, whole day and state, as summary.csv: the mean, sd, "
                     "p05, p50 and p95 of the count across the replicates, and n.")
+      .def_readonly("measures", &Experiment::measures_frame,
+                    "With interventions, one row per set, whole day and measure, as "
+                    "measures.csv: isolated, traced, vaccinated, doses and <name>_on, with their "
+                    "mean, sd, p05, p50, p95 and n across the replicates; None without.")
       .def_readonly("base_seed", &Experiment::base_seed)
       .def_readonly("replicates", &Experiment::replicates)
       .def_readonly("out", &Experiment::out, "The folder written, or None.")
@@ -423,7 +487,8 @@ void define_experiment(py::module_& m) {
         "number of cores), as the experiment program does, and returns an Experiment "
         "whose .runs and .summary are DataFrames.\n\n"
         "scenario: a scenario file's path, or a dict laid out like one ({'persons': 500, "
-        "'sweep': {...}, 'experiment': {'replicates': 5, 'seed': 1}}).\n"
+        "'sweep': {...}, 'experiment': {'replicates': 5, 'seed': 1}, 'intervention': "
+        "[{'kind': 'isolate', 'start': 10}]}).\n"
         "sweep: {name: [values, ...], ...}; each key multiplies the sets, the last varies "
         "fastest.\n"
         "replicates (default 10) and seed (default: drawn from the system) override the "

@@ -12,6 +12,7 @@
 #include "figure.h"
 #include "frames.h"
 #include "host.h"
+#include "interventions.h"
 #include "live.h"
 #include "random.h"
 #include "rizuze/construction.h"
@@ -95,12 +96,15 @@ int time_step(const py::object& dt) {
   return static_cast<int>(v);
 }
 
-void simulate(World& w, const py::object& dt, const py::object& days) {
+void simulate(const py::object& world, const py::object& dt, const py::object& days,
+              const py::object& on_day) {
+  World& w = py::cast<World&>(world);
   const host::ModelLock lock;
   const int step = time_step(dt);
   const double d = days.is_none() ? rizuze::params().days : host::real_number("days", days);
   if (!std::isfinite(d)) throw py::value_error("days must be a finite number");
   if (d < 0) throw py::value_error("days must be 0 or more (got " + host::repr_text(days) + ")");
+  if (!on_day.is_none()) return host::simulate_days(world, w, step, d, on_day);
   bool completed = true;
   host::run_model([&] { completed = rizuze::simulate(w, step, d); });
   if (!completed) host::raise_keyboard_interrupt();
@@ -254,12 +258,16 @@ PYBIND11_MODULE(rizuze, m) {
         "the others take their defaults, and all are in force from now on. An unknown "
         "name or a value out of range raises ValueError.");
   m.def("simulate", &simulate, py::arg("world"), py::arg("dt") = py::none(),
-        py::arg("days") = py::none(),
-        "simulate(world, dt=100, days=100)\n\n"
+        py::arg("days") = py::none(), py::arg("on_day") = py::none(),
+        "simulate(world, dt=100, days=100, on_day=None)\n\n"
         "Runs the world in steps of dt time units up to day `days` (both default to the "
         "parameters in force), or resumes it where it stopped, printing the driver's "
         "lines and the report. Ctrl-C stops it between two steps and raises "
-        "KeyboardInterrupt.");
+        "KeyboardInterrupt.\n\n"
+        "on_day(world, day), when given, is called before the first step of every whole "
+        "day, before the world's interventions act in that step: a policy of your own. "
+        "The steps are then run one by one, without the driver's lines and report; a "
+        "resumed run goes on from the step after the last.");
   m.def("step", &step, py::arg("world"), py::arg("dt") = py::none(),
         "One step of dt time units (default: the parameter in force): the first step of a "
         "fresh world is at time 0, each next one dt later, as in simulate.");
@@ -320,6 +328,7 @@ PYBIND11_MODULE(rizuze, m) {
       "The threads that a step of simulate and step uses.");
   m.def("interactive", &rizuze::interactive, "True: the model is inside an interactive host.");
 
+  host::define_world_interventions(m);
   host::define_script(m);
   host::define_live(m);
 #ifdef RIZUZE_PYTHON_VIEWS

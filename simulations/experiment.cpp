@@ -148,14 +148,16 @@ int main(int argc, char** argv) {
   bool no_figures = false, quiet = false, force = false, list_parameters = false;
 
   app.add_option("scenario", scenario_file,
-                 "Scenario file (TOML): parameters, [sweep], [experiment]")
+                 "Scenario file (TOML): parameters, [sweep], [experiment], [[intervention]]")
       ->type_name("SCENARIO.toml");
-  app.add_option("--set", sets, "Set a parameter, overriding the scenario (repeatable)")
+  app.add_option("--set", sets,
+                 "Set a parameter, or an intervention's field as NAME.FIELD, overriding the "
+                 "scenario (repeatable)")
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   app.add_option("--sweep", sweeps,
-                 "Sweep a parameter over values; each sweep multiplies the sets, the last "
-                 "varies fastest (repeatable)")
+                 "Sweep a parameter (or NAME.FIELD) over values; each sweep multiplies the "
+                 "sets, the last varies fastest (repeatable)")
       ->type_name("KEY=V1,V2,...")
       ->allow_extra_args(false);
   auto* replicates_option =

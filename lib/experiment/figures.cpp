@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "experiment/measures.h"
 #include "failure.h"
 #include "stats.h"
 
@@ -299,13 +300,48 @@ std::string set_title(const std::string& what, const SetCurves& s) {
 
 const std::string band_note = "line: mean of the replicates; band: their 5th to 95th percentile";
 
+// The colour of the shading of intervention k.
+color_t shading_color(std::size_t k) { return set_palette[(k + 4) % set_palette.size()]; }
+
+// Each intervention's on days as boxes of its tint, in a strip of the plotting area's
+// height of its own, so that none hides another; and their legend entries.
+void add_shading(std::vector<plot_object>& out, const Layout& l,
+                 const std::vector<SetCurves::Shading>& shading) {
+  const double n = static_cast<double>(shading.size());
+  for (std::size_t k = 0; k < shading.size(); ++k) {
+    const std::vector<bool>& on = shading[k].on;
+    out.emplace_back(rudazu::Color{band_color(shading_color(k))});
+    const double y0 = l.top * static_cast<double>(k) / n,
+                 y1 = l.top * static_cast<double>(k + 1) / n;
+    for (std::size_t d = 0; d < on.size();) {
+      if (!on[d]) {
+        ++d;
+        continue;
+      }
+      std::size_t e = d;
+      while (e < on.size() && on[e]) ++e;
+      // Day d's value holds until the next day: the box ends at e, or the axis.
+      out.push_back(rudazu::box(double(d), y0, std::min(double(e), l.days), y1));
+      d = e;
+    }
+  }
+}
+
+void add_shading_legend(std::vector<LegendEntry>& legend,
+                        const std::vector<SetCurves::Shading>& shading) {
+  for (std::size_t k = 0; k < shading.size(); ++k)
+    legend.push_back({shading_color(k), false, true, shading[k].name + " on"});
+}
+
 // Bands first, so that no band hides a curve; then the curves, the frame and the texts.
 Figure assemble(const Layout& l, const std::vector<std::pair<const Band*, color_t>>& curves,
                 bool bands, const std::string& title, const std::string& subtitle,
-                const std::vector<LegendEntry>& legend) {
+                const std::vector<LegendEntry>& legend,
+                const std::vector<SetCurves::Shading>& shading = {}) {
   Figure f;
   f.page = l.page;
   f.objects.push_back(rudazu::View{std::make_shared<rudazu::view_t>(l.view)});
+  if (!shading.empty()) add_shading(f.objects, l, shading);
   add_grid(f.objects, l);
   if (bands)
     for (const auto& [band, c] : curves) {
@@ -396,11 +432,34 @@ color_t band_color(color_t c) {
 
 Figure infected_figure(const SetCurves& s) {
   check_band(s.infected, "infected persons");
-  const std::vector<LegendEntry> legend{{infected_color, true, false, "mean"},
-                                        {infected_color, false, true, "5th–95th percentile"}};
+  std::vector<LegendEntry> legend{{infected_color, true, false, "mean"},
+                                  {infected_color, false, true, "5th–95th percentile"}};
+  add_shading_legend(legend, s.shading);
   const Layout l = make_layout(s.infected.mean.size(), highest(s.infected), legend);
   return assemble(l, {{&s.infected, infected_color}}, true, set_title("Infected persons", s),
-                  "Latent + Carrier + Sick + Critical; " + band_note, legend);
+                  "Latent + Carrier + Sick + Critical; " + band_note, legend, s.shading);
+}
+
+Figure measures_figure(const SetCurves& s) {
+  std::vector<Band> bands;
+  std::vector<LegendEntry> legend;
+  double ymax = 0;
+  std::size_t points = 0;
+  for (const auto& [name, mean] : s.measures) {
+    bands.push_back({mean, mean, mean});
+    ymax = std::max(ymax, highest(mean));
+    points = std::max(points, mean.size());
+  }
+  std::vector<std::pair<const Band*, color_t>> curves;
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    curves.push_back({&bands[k], set_palette[k % set_palette.size()]});
+    legend.push_back({set_palette[k % set_palette.size()], true, false, s.measures[k].first});
+  }
+  add_shading_legend(legend, s.shading);
+  const Layout l = make_layout(points, ymax, legend);
+  return assemble(l, curves, false, set_title("Interventions", s),
+                  "persons isolated, traced and vaccinated, doses given; mean of the replicates",
+                  legend, s.shading);
 }
 
 Figure states_figure(const SetCurves& s) {
@@ -504,6 +563,25 @@ void write_set_figures(const std::filesystem::path& dir, const SetCurves& s) {
   const std::string stem = "set-" + std::to_string(s.set);
   write(dir, stem + "-infected.png", infected_figure(s));
   write(dir, stem + "-states.png", states_figure(s));
+  if (!s.measures.empty()) write(dir, stem + "-measures.png", measures_figure(s));
+}
+
+void add_interventions(SetCurves& c, const MeasureSummary& m) {
+  if (m.set == nullptr || m.set->interventions.empty()) return;
+  const std::vector<std::string> columns = measure_columns(*m.set);
+  constexpr std::size_t counts = 4;  // the columns before the interventions' states
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    std::vector<double> by_day;
+    for (const auto& day : m.days) by_day.push_back(k < day.size() ? day[k].mean : 0.0);
+    if (k < counts) {
+      c.measures.push_back({columns[k], std::move(by_day)});
+    } else {
+      SetCurves::Shading sh{m.set->interventions[k - counts].name, {}};
+      // On in at least half of the replicates.
+      for (const double share : by_day) sh.on.push_back(share >= 0.5);
+      c.shading.push_back(std::move(sh));
+    }
+  }
 }
 
 void write_sweep_figure(const std::filesystem::path& dir, const std::vector<SetCurves>& sets) {

@@ -30,7 +30,19 @@ struct SetCurves {
   std::optional<std::pair<std::string, double>> swept_number;
   Band infected;  // Latent+Carrier+Sick+Critical summed per replicate, then its statistics
   std::array<Band, 8> states;  // by HealthState
+  // With interventions: the days each is on in at least half of the replicates, and the
+  // means of the measures (isolated, traced, vaccinated, doses) by day.
+  struct Shading {
+    std::string name;
+    std::vector<bool> on;  // by whole day
+  };
+  std::vector<Shading> shading;
+  std::vector<std::pair<std::string, std::vector<double>>> measures;
 };
+
+struct MeasureSummary;
+// Adds to the curves what the set's interventions did across its replicates.
+void add_interventions(SetCurves& c, const MeasureSummary& m);
 
 // The curves of a set's summary.
 SetCurves curves_of(const SetSummary& s);
@@ -65,6 +77,8 @@ rudazu::color_t band_color(rudazu::color_t c);
 
 // The mean infected curve with its p05-p95 band.
 Figure infected_figure(const SetCurves& s);
+// The means of the measures of the set's interventions, with the days each is on shaded.
+Figure measures_figure(const SetCurves& s);
 // One mean curve per state, each with its band.
 Figure states_figure(const SetCurves& s);
 // The mean infected curve of every set. Up to most_cycle_sets sets: one colour of the
@@ -77,7 +91,8 @@ Figure sweep_figure(const std::vector<SetCurves>& sets);
 // (a single run has no band).
 Figure course_figure(const std::vector<stats::Stat>& daily, const std::string& title);
 
-// figures/set-<n>-infected.png and figures/set-<n>-states.png in dir (figures/ is created).
+// figures/set-<n>-infected.png and figures/set-<n>-states.png in dir (figures/ is created),
+// and figures/set-<n>-measures.png when the set has interventions.
 void write_set_figures(const std::filesystem::path& dir, const SetCurves& s);
 // figures/sweep-infected.png in dir.
 void write_sweep_figure(const std::filesystem::path& dir, const std::vector<SetCurves>& sets);

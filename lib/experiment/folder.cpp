@@ -36,16 +36,18 @@ std::string_view target_name(std::string_view name) {
 bool set_folder(std::string_view name) { return numbered(name, "set-", ""); }
 
 bool top_file(std::string_view name) {
-  return name == "manifest.json" || name == "runs.csv" || name == "summary.csv";
+  return name == "manifest.json" || name == "runs.csv" || name == "summary.csv" ||
+         name == "measures.csv";
 }
 
 bool replicate_file(std::string_view name) {
-  return numbered(name, "rep-", "-log.csv") || numbered(name, "rep-", "-pop.csv");
+  return numbered(name, "rep-", "-log.csv") || numbered(name, "rep-", "-pop.csv") ||
+         numbered(name, "rep-", "-measures.csv");
 }
 
 bool figure_file(std::string_view name) {
   return numbered(name, "set-", "-infected.png") || numbered(name, "set-", "-states.png") ||
-         name == "sweep-infected.png";
+         numbered(name, "set-", "-measures.png") || name == "sweep-infected.png";
 }
 
 // Probe and check files that a run of the program leaves for an instant.

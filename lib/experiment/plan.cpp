@@ -26,13 +26,19 @@ std::vector<ParameterSet> expand(const Scenario& s) {
     ParameterSet set;
     set.number = static_cast<int>(n);
     set.parameters = s.base;
+    set.interventions = s.interventions;
     for (std::size_t k = 0; k < s.sweeps.size(); ++k) {
       const Sweep& sweep = s.sweeps[k];
-      rizuze::set_parameter(set.parameters, sweep.key, sweep.values[digit[k]]);
+      if (is_intervention_key(sweep.key))
+        set_intervention_key(set.interventions, sweep.key, sweep.values[digit[k]],
+                             "set " + std::to_string(n));
+      else
+        rizuze::set_parameter(set.parameters, sweep.key, sweep.values[digit[k]]);
       set.swept.emplace_back(sweep.key, sweep.values[digit[k]]);
     }
     try {
       rizuze::check_parameters(set.parameters);
+      rizuze::check_interventions(set.interventions);
     } catch (const rizuze::ParameterError& e) {
       const std::string label = set.label();
       throw InputError("set " + std::to_string(n) + (label.empty() ? "" : " (" + label + ")") +

@@ -14,6 +14,7 @@ struct ParameterSet {
   int number = 1;  // from 1
   rizuze::Parameters parameters;
   std::vector<std::pair<std::string, rizuze::ParameterValue>> swept;  // in sweep order
+  std::vector<rizuze::Intervention> interventions;                    // with their swept fields
 
   // "carrier_percent = 5, range = 10"; empty without sweeps.
   std::string label() const;

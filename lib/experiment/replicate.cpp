@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "experiment/measures.h"
+#include "output_file.h"
 #include "rizuze/construction.h"
 #include "rizuze/driver.h"
+#include "rizuze/interventions.h"
 #include "rizuze/log.h"
 #include "rizuze/startup.h"
 
@@ -64,6 +67,7 @@ RunResult run_replicate_steps(const ParameterSet& set, int replicate, std::uint6
   rizuze::World w = rizuze::scenario_world();
   // Persons created dead count as infected once, without ever having been.
   const std::int64_t born_dead = w.stats[rizuze::Dead];
+  if (!set.interventions.empty()) rizuze::set_interventions(w, set.interventions, seed);
   {
     const SilentStdout quiet;
     doing = "simulating its days";
@@ -75,6 +79,17 @@ RunResult run_replicate_steps(const ParameterSet& set, int replicate, std::uint6
   doing = "writing its log and population";
   rizuze::save_log(w, stem);
   rizuze::save_population(w, stem);
+  if (!set.interventions.empty()) {
+    doing = "writing its measures";
+    const rizuze::InterventionTotals totals = rizuze::intervention_totals(w);
+    r.isolated = totals.isolated;
+    r.traced = totals.traced;
+    r.doses = totals.doses;
+    r.days_on.assign(totals.days_on.begin(), totals.days_on.end());
+    r.measures = daily_measures(rizuze::measure_rows(w), p.days);
+    rizuze::write_file(stem + "-measures.csv",
+                       replicate_measures_csv(measure_columns(set), r.measures));
+  }
 
   doing = "summing up its days";
   // The log now ends with the final counts (saving it records them).

@@ -25,6 +25,12 @@ struct RunResult {
   std::vector<stats::Stat> daily;  // the counts in force at whole days 0, 1, ..., days
   std::string host;                // where it ran
   int rank = 0;                    // which rank ran it, under MPI
+  // With interventions: persons ever isolated, ever isolated by tracing, doses given,
+  // each intervention's days on, and the measures (as measure_columns names them) at
+  // whole days 0, 1, ..., days.
+  std::int64_t isolated = 0, traced = 0, doses = 0;
+  std::vector<std::int64_t> days_on{};
+  std::vector<std::vector<std::int64_t>> measures{};
 };
 
 // A run stopped before its end (by an interrupt): it has no result.
@@ -34,7 +40,8 @@ struct ReplicateInterrupted : std::runtime_error {
 
 // Runs the replicate with the set's parameters and the seed, its standard output
 // silenced, and writes dir/set-<n>/rep-<k>-log.csv and -pop.csv (the folder must
-// exist). Leaves the model's process-wide state as the run left it.
+// exist), and -measures.csv when the set has interventions. Leaves the model's process-wide state
+// as the run left it.
 RunResult run_replicate(const ParameterSet& set, int replicate, std::uint64_t seed,
                         const std::filesystem::path& dir);
 

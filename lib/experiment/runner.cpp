@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "experiment/figures.h"
+#include "experiment/measures.h"
 #include "experiment/ranks.h"
 #include "experiment/workers.h"
 #include "output_file.h"
@@ -102,6 +104,32 @@ json parameters_json(const rizuze::Parameters& p) {
   return out;
 }
 
+// Each intervention with every field it takes, as it ran.
+json interventions_json(const std::vector<rizuze::Intervention>& list) {
+  json out = json::array();
+  for (const rizuze::Intervention& i : list) {
+    json one = {{"kind", rizuze::kind_name(i.kind)}, {"name", i.name}};
+    for (const std::string_view f : rizuze::intervention_fields(i.kind)) {
+      if (f == "ages") {
+        one["ages"] = {i.min_age, i.max_age == rizuze::never ? json(nullptr) : json(i.max_age)};
+      } else if (f == "measure") {
+        if (i.trigger)
+          one["measure"] = i.trigger->measure == rizuze::TriggerMeasure::sick ? "sick" : "infected";
+      } else if (f == "order") {
+        const char* names[] = {"oldest", "youngest", "random"};
+        one["order"] = names[static_cast<int>(i.order)];
+      } else if (i.trigger || (f != "on_above" && f != "off_below" && f != "min_days")) {
+        const double v = rizuze::intervention_field(i, f);
+        one[std::string(f)] = std::isinf(v)                    ? json(nullptr)
+                              : v == std::floor(v) && v < 1e15 ? json(static_cast<std::int64_t>(v))
+                                                               : json(v);
+      }
+    }
+    out.push_back(one);
+  }
+  return out;
+}
+
 struct ManifestFacts {
   std::string started, finished;
   bool complete = false;
@@ -134,6 +162,8 @@ std::string manifest(const Plan& plan, const Options& o, const ManifestFacts& fa
     for (const auto& [key, value] : s.swept) swept[key] = value_json(value);
     sets.push_back(
         {{"set", s.number}, {"swept", swept}, {"parameters", parameters_json(s.parameters)}});
+    if (!s.interventions.empty())
+      sets.back()["interventions"] = interventions_json(s.interventions);
   }
   m["sets"] = sets;
   json done = json::array();
@@ -168,6 +198,7 @@ void remove_unreported(const fs::path& dir, const std::vector<Job>& jobs,
     const std::string stem = (dir / replicate_stem(j.set->number, j.replicate)).string();
     fs::remove(stem + "-log.csv", ec);
     fs::remove(stem + "-pop.csv", ec);
+    fs::remove(stem + "-measures.csv", ec);
   }
 }
 
@@ -207,25 +238,38 @@ struct TablesOutcome {
 // that this run drew.
 TablesOutcome write_tables(const Plan& plan, const fs::path& dir,
                            const std::vector<RunResult>& runs, const SeriesStore& series, bool draw,
-                           const StopNote& stop, std::vector<SetSummary>* summaries) {
+                           const StopNote& stop, std::vector<SetSummary>* summaries,
+                           const MeasureStore& measure_store,
+                           std::vector<MeasureSummary>* measure_summaries) {
   TablesOutcome out;
+  std::vector<MeasureSummary> measures;  // with interventions
   std::vector<fs::path> drawn;
   std::vector<SetCurves> sweep;  // each set's infected curve alone
   const bool sweeping = plan.sets.size() > 1;
   const auto draw_set = [&](const SetSummary& s) {
     if (!draw || stop.signal() != 0) return;
     SetCurves c = curves_of(s);
+    if (!measures.empty())
+      add_interventions(c, measures.at(static_cast<std::size_t>(s.set->number - 1)));
     const fs::path stem = dir / "figures" / ("set-" + std::to_string(c.set));
     drawn.push_back(stem.string() + "-infected.png");
     drawn.push_back(stem.string() + "-states.png");
+    if (!c.measures.empty()) drawn.push_back(stem.string() + "-measures.png");
     write_set_figures(dir, c);
     if (sweeping) {
       c.states = {};
+      c.measures = {};
+      c.shading = {};
       sweep.push_back(std::move(c));
     }
   };
   try {
     rizuze::write_file((dir / "runs.csv").string(), runs_csv(plan.sets, runs));
+    if (has_interventions(plan.sets)) {
+      measures = measure_store.summarize(plan.sets);
+      rizuze::write_file((dir / "measures.csv").string(), measures_csv(measures));
+      if (measure_summaries != nullptr) *measure_summaries = measures;
+    }
     rizuze::OutputFile file((dir / "summary.csv").string());
     file.buffer() = summary_header(plan.sets);
     series.summarize_each(plan.sets, [&](const SetSummary& s) {
@@ -319,12 +363,15 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   const std::vector<Job> jobs = make_jobs(plan);
   std::vector<RunResult> runs;
   SeriesStore series(o.out);
+  MeasureStore measures(o.out, plan.sets);
   Progress progress(jobs.size(), o.quiet, o.ranks > 0);
   const auto on_done = [&](RunResult r) {
     r.seconds = std::round(r.seconds * 1e6) / 1e6;
     progress.finished(r);
     // Only the summary needs the days, and it reads them back from the store.
     series.add(r.set, r.daily);
+    measures.add(r);
+    std::vector<std::vector<std::int64_t>>().swap(r.measures);
     std::vector<stats::Stat>().swap(r.daily);
     runs.push_back(std::move(r));
   };
@@ -337,10 +384,14 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
   });
   if (report.outcome != Outcome::Complete) remove_unreported(o.out, jobs, runs);
 
-  if (results != nullptr) results->summaries.clear();
+  if (results != nullptr) {
+    results->summaries.clear();
+    results->measure_summaries.clear();
+  }
   const bool draw = o.figures && report.outcome == Outcome::Complete && !runs.empty();
   const TablesOutcome tables =
-      write_tables(plan, o.out, runs, series, draw, stop, results ? &results->summaries : nullptr);
+      write_tables(plan, o.out, runs, series, draw, stop, results ? &results->summaries : nullptr,
+                   measures, results ? &results->measure_summaries : nullptr);
 
   // What ended the experiment first: the work's end, then a stop or a failure while the
   // tables and figures were written.
@@ -404,9 +455,15 @@ int run_experiment(const Plan& plan, const Options& o, Results* results) {
         std::printf(
             "Each replicate's log and population: %s/set-<n>/rep-<k>-log.csv and -pop.csv\n",
             dir.c_str());
+        if (has_interventions(plan.sets))
+          std::printf(
+              "What the interventions did: %s/measures.csv, and each replicate's "
+              "set-<n>/rep-<k>-measures.csv\n",
+              dir.c_str());
         if (draw)
-          std::printf("Figures: %s/figures/ (set-<n>-infected.png, set-<n>-states.png%s)\n",
-                      dir.c_str(), plan.sets.size() > 1 ? ", sweep-infected.png" : "");
+          std::printf("Figures: %s/figures/ (set-<n>-infected.png, set-<n>-states.png%s%s)\n",
+                      dir.c_str(), has_interventions(plan.sets) ? ", set-<n>-measures.png" : "",
+                      plan.sets.size() > 1 ? ", sweep-infected.png" : "");
       }
       std::fflush(stdout);
       status = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "experiment/folder.h"
+#include "experiment/measures.h"
 #include "experiment/plan.h"
 #include "experiment/replicate.h"
 #include "experiment/scenario.h"
@@ -40,6 +41,9 @@ struct Results {
   std::vector<ParameterSet> sets;
   std::vector<RunResult> runs;        // by set, then replicate; `daily` left empty
   std::vector<SetSummary> summaries;  // by set; they point into the plan's sets
+  // With interventions: their measures, by set; they point into the plan's sets. The
+  // runs' own `measures` are left empty.
+  std::vector<MeasureSummary> measure_summaries;
   std::uint64_t base_seed = 0;
   int replicates = 0;
   bool complete = false;

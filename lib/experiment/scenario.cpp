@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
+#include "experiment/scenario_interventions.h"
 #include "experiment/toml.h"
 
 namespace experiment {
@@ -69,9 +72,21 @@ ParameterValue checked_value(const std::string& at, std::string_view key, const 
   }
 }
 
+double as_number(const ParameterValue& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  return std::get<bool>(v) ? 1.0 : 0.0;
+}
+
 void check_distinct(const std::string& at, const Sweep& sweep) {
   for (std::size_t i = 0; i < sweep.values.size(); ++i)
     for (std::size_t j = 0; j < i; ++j) {
+      if (is_intervention_key(sweep.key)) {
+        if (as_number(sweep.values[i]) == as_number(sweep.values[j]))
+          throw InputError(at + ": " + sweep.key + " is swept over " +
+                           rizuze::format_value(sweep.values[i]) + " twice");
+        continue;
+      }
       rizuze::Parameters a, b;
       rizuze::set_parameter(a, sweep.key, sweep.values[i]);
       rizuze::set_parameter(b, sweep.key, sweep.values[j]);
@@ -79,6 +94,26 @@ void check_distinct(const std::string& at, const Sweep& sweep) {
         throw InputError(at + ": " + sweep.key + " is swept over " +
                          rizuze::format_value(sweep.values[i]) + " twice");
     }
+}
+
+// A sweep of an intervention's field, each value checked on a copy of the interventions.
+Sweep read_intervention_sweep(const std::string& name, const std::string& key,
+                              const toml::node& node, const Scenario& s) {
+  const std::string at = where(name, node);
+  const toml::array* values = node.as_array();
+  if (values == nullptr || values->empty())
+    throw InputError(at + ": the sweep of " + key + " must be a list of values, as in " + key +
+                     " = [0.2, 0.5]");
+  Sweep sweep{key, {}};
+  for (const toml::node& v : *values) {
+    const std::optional<ParameterValue> value = value_of(v);
+    if (!value) throw InputError(at + ": " + key + ": " + node_text(v) + " is not a number");
+    std::vector<rizuze::Intervention> scratch = s.interventions;
+    set_intervention_key(scratch, key, *value, at);
+    sweep.values.push_back(*value);
+  }
+  check_distinct(at, sweep);
+  return sweep;
 }
 
 Sweep read_sweep(const std::string& name, std::string_view key, const toml::node& node) {
@@ -155,6 +190,19 @@ ParameterValue parsed(const std::string& at, std::string_view key, std::string_v
   }
 }
 
+// A value of an intervention's field as the command line writes it: a decimal number,
+// or "never" for a day no run reaches.
+ParameterValue intervention_value(const std::string& at, std::string_view key,
+                                  std::string_view text) {
+  if (text == "never") return std::numeric_limits<double>::infinity();
+  double v = 0.0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
+    throw InputError(at + ": " + std::string(key) + " must be a number (got \"" +
+                     std::string(text) + "\")");
+  return v;
+}
+
 }  // namespace
 
 Scenario parse_scenario(std::string_view text, const std::string& name) {
@@ -170,12 +218,25 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
                      ": " + std::string(e.description()));
   }
   Scenario s;
+  // Read first: a sweep of their fields may stand before them.
+  if (const toml::node* list = root.get("intervention")) read_interventions(name, *list, s);
   for (const auto& [key, node] : in_file_order(root)) {
     const std::string at = where(name, *node);
+    if (key == "intervention") continue;
     if (const toml::table* table = node->as_table()) {
       if (key == "sweep") {
-        for (const auto& [k, v] : in_file_order(*table))
-          s.sweeps.push_back(read_sweep(name, k, *v));
+        for (const auto& [k, v] : in_file_order(*table)) {
+          if (is_intervention_key(k)) {
+            s.sweeps.push_back(read_intervention_sweep(name, std::string(k), *v, s));
+          } else if (const toml::table* fields = v->as_table()) {
+            // NAME.FIELD = [...] unquoted is a table of its fields.
+            for (const auto& [f, values] : in_file_order(*fields))
+              s.sweeps.push_back(
+                  read_intervention_sweep(name, std::string(k) + "." + std::string(f), *values, s));
+          } else {
+            s.sweeps.push_back(read_sweep(name, k, *v));
+          }
+        }
       } else if (key == "experiment") {
         read_experiment_table(name, *table, s);
       } else {
@@ -231,6 +292,11 @@ Scenario read_scenario(const std::string& path) {
 void apply_set(Scenario& s, std::string_view assignment) {
   const auto [key, text] = split_assignment("--set", assignment);
   const std::string at = "--set " + rizuze::excerpt(assignment);
+  if (is_intervention_key(key)) {
+    set_intervention_key(s.interventions, key, intervention_value(at, key, text), at);
+    std::erase_if(s.sweeps, [&key = key](const Sweep& w) { return w.key == key; });
+    return;
+  }
   if (rizuze::find_parameter(key) == nullptr)
     throw InputError(at + ": " + rizuze::unknown_parameter_message(key));
   set_checked(s.base, key, parsed(at, key, text));
@@ -240,7 +306,8 @@ void apply_set(Scenario& s, std::string_view assignment) {
 void apply_sweep(Scenario& s, std::string_view spec) {
   const auto [key, list] = split_assignment("--sweep", spec);
   const std::string at = "--sweep " + rizuze::excerpt(spec);
-  if (rizuze::find_parameter(key) == nullptr)
+  const bool field = is_intervention_key(key);
+  if (!field && rizuze::find_parameter(key) == nullptr)
     throw InputError(at + ": " + rizuze::unknown_parameter_message(key));
   if (list.empty()) throw InputError(at + ": the list of values is empty");
   Sweep sweep{std::string(key), {}};
@@ -250,7 +317,14 @@ void apply_sweep(Scenario& s, std::string_view spec) {
     const std::string_view item =
         list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
     if (item.empty()) throw InputError(at + ": an empty value in the list");
-    sweep.values.push_back(parsed(at, key, item));
+    if (field) {
+      const ParameterValue v = intervention_value(at, key, item);
+      std::vector<rizuze::Intervention> scratch = s.interventions;
+      set_intervention_key(scratch, key, v, at);
+      sweep.values.push_back(v);
+    } else {
+      sweep.values.push_back(parsed(at, key, item));
+    }
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

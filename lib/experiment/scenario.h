@@ -10,7 +10,8 @@
 //   seed = 42
 //
 // and from the command line's --set KEY=VALUE and --sweep KEY=V1,V2,... which
-// override the file.
+// override the file. Interventions are [[intervention]] tables (see interventions.h);
+// their fields are keys NAME.FIELD for [sweep], --set and --sweep.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "rizuze/interventions.h"
 #include "rizuze/parameters.h"
 
 namespace experiment {
@@ -30,7 +32,7 @@ struct InputError : rizuze::Failure {
 };
 
 struct Sweep {
-  std::string key;
+  std::string key;                             // a parameter, or NAME.FIELD of an intervention
   std::vector<rizuze::ParameterValue> values;  // each accepted by the parameter, none twice
 };
 
@@ -39,7 +41,15 @@ struct Scenario {
   std::vector<Sweep> sweeps;  // the last varies fastest
   std::optional<int> replicates;
   std::optional<std::uint64_t> seed;
+  std::vector<rizuze::Intervention> interventions;  // in file order
 };
+
+// Whether the key names an intervention's field (NAME.FIELD).
+bool is_intervention_key(std::string_view key);
+// Sets the field NAME.FIELD of the scenario's intervention to the value; `at` starts
+// the message of a refusal.
+void set_intervention_key(std::vector<rizuze::Intervention>& list, std::string_view key,
+                          const rizuze::ParameterValue& value, const std::string& at);
 
 // Reads a scenario file. `name` is the file name that messages give.
 Scenario read_scenario(const std::string& path);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "experiment/measures.h"
 #include "failure.h"
 
 namespace experiment {
@@ -245,13 +246,15 @@ std::string runs_csv(const std::vector<ParameterSet>& sets, const std::vector<Ru
   std::string text = "set,replicate,seed";
   for (const std::string& key : swept_keys(sets)) text += "," + key;
   for (rizuze::HealthState s : stats::all_fields) text += "," + lower(stats::field_to_string(s));
-  text += ",peak_infected,peak_day,attack_rate,seconds\n";
+  text += ",peak_infected,peak_day,attack_rate,seconds" + runs_header_suffix(sets) + "\n";
+  const bool interventions = has_interventions(sets);
   for (const RunResult& r : runs) {
     text += std::to_string(r.set) + "," + std::to_string(r.replicate) + "," +
             std::to_string(r.seed) + swept_values(sets.at(static_cast<std::size_t>(r.set - 1)));
     for (std::int64_t c : r.final_counts) text += "," + std::to_string(c);
     text += "," + std::to_string(r.peak_infected) + "," + number(r.peak_day) + "," +
-            number(r.attack_rate) + "," + number(r.seconds) + "\n";
+            number(r.attack_rate) + "," + number(r.seconds) +
+            (interventions ? runs_row_suffix(r) : "") + "\n";
   }
   return text;
 }

@@ -27,6 +27,44 @@ std::string encode_status(ReplyStatus status, const std::string& message) {
   return out;
 }
 
+// What interventions did, after the daily counts: the totals, the days on, and the
+// measures; all whole numbers.
+void append_interventions(std::string& out, const RunResult& r) {
+  const std::uint64_t width = r.measures.empty() ? 0 : r.measures.front().size();
+  const std::uint64_t sizes[] = {r.days_on.size(), r.measures.size(), width};
+  append(out, sizes, sizeof sizes);
+  const std::int64_t totals[] = {r.isolated, r.traced, r.doses};
+  append(out, totals, sizeof totals);
+  append(out, r.days_on.data(), r.days_on.size() * sizeof(std::int64_t));
+  for (const auto& row : r.measures) append(out, row.data(), row.size() * sizeof(std::int64_t));
+}
+
+bool read_interventions(std::string_view bytes, RunResult& r) {
+  std::uint64_t sizes[3];
+  std::int64_t totals[3];
+  if (bytes.size() < sizeof sizes + sizeof totals) return false;
+  std::memcpy(sizes, bytes.data(), sizeof sizes);
+  std::memcpy(totals, bytes.data() + sizeof sizes, sizeof totals);
+  bytes.remove_prefix(sizeof sizes + sizeof totals);
+  const std::uint64_t words = bytes.size() / sizeof(std::int64_t);
+  if (bytes.size() % sizeof(std::int64_t) != 0 || sizes[0] > words || sizes[1] > words ||
+      sizes[2] > words || (sizes[2] != 0 && sizes[1] > (words - sizes[0]) / sizes[2]) ||
+      sizes[0] + sizes[1] * sizes[2] != words)
+    return false;
+  r.isolated = totals[0];
+  r.traced = totals[1];
+  r.doses = totals[2];
+  r.days_on.resize(sizes[0]);
+  std::memcpy(r.days_on.data(), bytes.data(), sizes[0] * sizeof(std::int64_t));
+  bytes.remove_prefix(sizes[0] * sizeof(std::int64_t));
+  r.measures.assign(sizes[1], std::vector<std::int64_t>(sizes[2]));
+  for (auto& row : r.measures) {
+    std::memcpy(row.data(), bytes.data(), row.size() * sizeof(std::int64_t));
+    bytes.remove_prefix(row.size() * sizeof(std::int64_t));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string encode_done(const RunResult& r) {
@@ -35,6 +73,7 @@ std::string encode_done(const RunResult& r) {
   std::string out;
   append(out, &h, sizeof h);
   append(out, r.daily.data(), r.daily.size() * sizeof(stats::Stat));
+  if (!r.days_on.empty()) append_interventions(out, r);
   return out;
 }
 
@@ -64,8 +103,9 @@ std::optional<Reply> decode_reply(std::string_view bytes, const Job& job) {
     default:
       return std::nullopt;
   }
-  if (h.days > rest.size() / sizeof(stats::Stat) || rest.size() != h.days * sizeof(stats::Stat))
-    return std::nullopt;
+  if (h.days > rest.size() / sizeof(stats::Stat)) return std::nullopt;
+  const std::string_view counts = rest.substr(0, h.days * sizeof(stats::Stat));
+  const std::string_view after = rest.substr(counts.size());
   RunResult& r = reply.result.emplace();
   r.set = job.set->number;
   r.replicate = job.replicate;
@@ -76,7 +116,8 @@ std::optional<Reply> decode_reply(std::string_view bytes, const Job& job) {
   r.attack_rate = h.attack_rate;
   r.seconds = h.seconds;
   r.daily.resize(h.days);
-  std::memcpy(r.daily.data(), rest.data(), rest.size());
+  std::memcpy(r.daily.data(), counts.data(), counts.size());
+  if (!after.empty() && !read_interventions(after, r)) return std::nullopt;
   return reply;
 }
 

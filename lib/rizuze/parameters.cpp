@@ -161,19 +161,27 @@ const ParameterInfo* find_parameter(std::string_view name) {
   return nullptr;
 }
 
-std::string unknown_parameter_message(std::string_view name) {
-  std::string message = "unknown parameter " + quoted(name);
-  const ParameterInfo* best = nullptr;
+std::optional<std::string_view> nearest_name(std::string_view name,
+                                             const std::vector<std::string_view>& names) {
+  std::optional<std::string_view> best;
   std::size_t best_distance = 0;
-  for (const ParameterInfo& info : parameter_table()) {
-    const std::size_t d = edit_distance(name, info.name);
-    if (best == nullptr || d < best_distance) {
-      best = &info;
+  for (const std::string_view candidate : names) {
+    const std::size_t d = edit_distance(name, candidate);
+    if (!best || d < best_distance) {
+      best = candidate;
       best_distance = d;
     }
   }
-  if (best != nullptr && best_distance <= std::max<std::size_t>(2, name.size() / 4))
-    message += " (did you mean " + quoted(best->name) + "?)";
+  if (best && best_distance <= std::max<std::size_t>(2, name.size() / 4)) return best;
+  return std::nullopt;
+}
+
+std::string unknown_parameter_message(std::string_view name) {
+  std::string message = "unknown parameter " + quoted(name);
+  std::vector<std::string_view> names;
+  for (const ParameterInfo& info : parameter_table()) names.push_back(info.name);
+  if (const auto best = nearest_name(name, names))
+    message += " (did you mean " + quoted(*best) + "?)";
   return message;
 }
 

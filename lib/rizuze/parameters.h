@@ -130,6 +130,9 @@ struct ParameterError : Failure {
 const std::vector<ParameterInfo>& parameter_table();
 // The entry of a name; nullptr for an unknown name.
 const ParameterInfo* find_parameter(std::string_view name);
+// Of the names, the one closest to `name` when it is near enough to suggest.
+std::optional<std::string_view> nearest_name(std::string_view name,
+                                             const std::vector<std::string_view>& names);
 // The message for an unknown name, with the closest known name when one is near.
 std::string unknown_parameter_message(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rizuze/disease.h"
+#include "rizuze/interventions.h"
 #include "rizuze/log.h"
 #include "rizuze/movement.h"
 #include "rizuze/transmission.h"
@@ -19,6 +20,9 @@ struct StepContext {
   World& w;
   const Time t;
   const int threads;
+  // Left by the interventions: by slot, 1 for the persons who stay where they are this
+  // step; null when nobody does.
+  const std::uint8_t* standing = nullptr;
   // Left by the parallel update: the place, in the map of persons in the grid, of the
   // first person with an agenda (the map's size when none has one). An agenda may change
   // anyone, so the persons from there on are updated one by one, in order.
@@ -78,10 +82,11 @@ void start_clock(StepContext& c) {
 // its disease course while its state stays and its laws know their values. Returns what
 // is left (pending and its bits) for the ordered update, or to list an infector; else
 // the person's slot if it is a target, `nobody` if not.
-std::uint32_t update_alone(World& w, Time t, Person& p, std::uint64_t& changes) {
+std::uint32_t update_alone(World& w, Time t, Person& p, const std::uint8_t* standing,
+                           std::uint64_t& changes) {
   if (!owns(w, p)) return pending | move_pending | update_pending;
   std::uint32_t left = 0;
-  const bool moves = !p.isolated && p.state != Sick;
+  const bool moves = !p.isolated && p.state != Sick && (standing == nullptr || !standing[p.slot]);
   if (moves && p.motion) {
     Position q;
     if (!p.motion.along_segment(t, q)) {
@@ -157,7 +162,7 @@ void update_in_parallel(StepContext& c) {
       const std::size_t last = std::min({n, first + run_length, stop});
       for (std::size_t i = first; i < last; ++i) {
         if (i + prefetch_distance < last) ask_for_person(persons[i + prefetch_distance]);
-        left[i] = update_alone(w, c.t, *persons[i], mine);
+        left[i] = update_alone(w, c.t, *persons[i], c.standing, mine);
       }
       // Every thread found the same stop: all leave together.
       if (stop < n) {
@@ -174,13 +179,19 @@ void update_in_parallel(StepContext& c) {
   w.grid.changes += changes;
 }
 
+// The interventions' phase: what they do at this step, before anyone moves.
+void take_interventions(StepContext& c) {
+  apply_interventions(c.w, c.t);
+  c.standing = detail::standing_flags(c.w);
+}
+
 // The persons of one map, as it stands when the update reaches it, from `from` on, one
 // by one: agenda, move, disease course; with `list`, each is listed for the sweep as soon
 // as it is updated. Only an agenda can change the maps meanwhile, so the map is copied
 // before the first agenda runs, and is not copied at all when nobody has one. Returns
 // whether an agenda ran.
-bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t from,
-                          bool list = false) {
+bool update_in_order_from(World& w, Time t, const std::uint8_t* standing, const PersonMap& map,
+                          std::size_t from, bool list = false) {
   std::vector<Person*> snapshot;
   const std::vector<Person*>* persons = &map.items();
   bool agenda_ran = false;
@@ -195,7 +206,8 @@ bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t fr
       agenda_ran = true;
       p.agenda(t);
     }
-    const bool filed_at_position = detail::move(w, t, p);
+    bool filed_at_position = false;
+    if (standing == nullptr || !standing[p.slot]) filed_at_position = detail::move(w, t, p);
     update_state(w, t, p);
     if (list) detail::prepare(w, p, filed_at_position);
   }
@@ -207,8 +219,8 @@ bool update_in_order_from(World& w, Time t, const PersonMap& map, std::size_t fr
 void update_one_by_one(StepContext& c) {
   World& w = c.w;
   detail::begin_preparing(w);
-  const bool agenda_ran = update_in_order_from(w, c.t, w.persons, 0, true);
-  const bool agenda_ran_isolated = update_in_order_from(w, c.t, w.isolated_persons, 0);
+  const bool agenda_ran = update_in_order_from(w, c.t, c.standing, w.persons, 0, true);
+  const bool agenda_ran_isolated = update_in_order_from(w, c.t, c.standing, w.isolated_persons, 0);
   // An agenda may have changed the state of a person already listed.
   c.listed = !agenda_ran && !agenda_ran_isolated &&
              w.persons.size() + w.isolated_persons.size() == w.population.size();
@@ -231,7 +243,9 @@ void update_in_order(StepContext& c) {
       ask_for_person(persons[k + prefetch_distance]);
     if (e == nobody || !(e & pending)) continue;
     Person& p = *persons[k];
-    if (e & move_pending && detail::move(w, c.t, p)) e |= filed_here;
+    if (e & move_pending && (c.standing == nullptr || !c.standing[p.slot]) &&
+        detail::move(w, c.t, p))
+      e |= filed_here;
     if (e & aim_pending) {
       draws[k] = random_float(1.0);
       if (aim_now) {
@@ -242,8 +256,9 @@ void update_in_order(StepContext& c) {
     if (e & update_pending) update_state(w, c.t, p);
     left[k] = e;
   }
-  const bool agenda_ran = update_in_order_from(w, c.t, w.persons, c.agenda_at) || aim_now;
-  const bool agenda_ran_isolated = update_in_order_from(w, c.t, w.isolated_persons, 0);
+  const bool agenda_ran =
+      update_in_order_from(w, c.t, c.standing, w.persons, c.agenda_at) || aim_now;
+  const bool agenda_ran_isolated = update_in_order_from(w, c.t, c.standing, w.isolated_persons, 0);
   c.listed = !agenda_ran && !agenda_ran_isolated &&
              w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
@@ -311,6 +326,7 @@ void finish_update(StepContext& c) {
 // The update, in its phases; returns whether the sweep may take the lists it made.
 bool update_phases(StepContext& c) {
   start_clock(c);
+  take_interventions(c);
   if (threads_for(c.threads, c.w.persons.size(), fewest_per_thread) == 1 ||
       c.w.population.size() >= most_slots) {
     update_one_by_one(c);

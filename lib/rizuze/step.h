@@ -5,8 +5,9 @@
 
 namespace rizuze {
 
-// Advances every person to t (its agenda, its move, its disease course), by ascending
-// id, the persons in the grid first; then records a log entry if the counters changed.
+// Lets the world's interventions act (see interventions.h), then advances every person
+// to t (its agenda, its move, its disease course), by ascending id, the persons in the
+// grid first; then records a log entry if the counters changed.
 // The first update of a world initialises it at t.
 void update_world(World& w, Time t);
 

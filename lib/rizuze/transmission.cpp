@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "rizuze/disease.h"
+#include "rizuze/interventions.h"
 #include "rizuze/parameters.h"
 #include "threads.h"
 
@@ -108,7 +109,9 @@ double step_seconds(const World& w) {
 
 // The probability that p infects q, within reach of each other, in a step of dt seconds.
 double pair_proba(const World& w, double dt, const Person& p, const Person& q) {
-  const double r = infection_rate(w.disease.spread, p, q);
+  double r = infection_rate(w.disease.spread, p, q);
+  if (w.interventions) [[unlikely]]
+    r *= detail::intervention_factor(w, p, q);
   return 1.0 - std::exp(-r * dt);
 }
 
@@ -116,6 +119,8 @@ double pair_proba(const World& w, double dt, const Person& p, const Person& q) {
 void draw_for_pair(World& w, Person& p, Person& q, double prob) {
   p.contacts += 1.0;
   q.contacts += 1.0;
+  if (w.interventions) [[unlikely]]
+    detail::note_contact(w, p, q);
   p.expected_transmissions += prob;
   // The draw is made even when prob is 0: every tested pair moves the generator on.
   if (random_float(1.0) < prob) {

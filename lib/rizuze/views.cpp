@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "rizuze/interventions.h"
 #include "rizuze/step.h"
 #include "rudazu/rudazumain.h"
 #include "stats.h"
@@ -62,13 +63,18 @@ color_t color_of(const Look& look, const Person& p) {
 // Appends the persons from the highest id down to the lowest, each as its colour then
 // its glyph, leaving out a colour equal to the one already in force. This is the
 // stripped accumulation in one pass: the frame builds no per-person sequence.
-void append_descending(double s, const PersonSet& persons, std::vector<plot_object>& out) {
+// `vaccinated`, by slot, marks the persons of the world who have had a dose; null when
+// none has.
+void append_descending(double s, const PersonSet& persons, std::vector<plot_object>& out,
+                       const std::uint8_t* vaccinated = nullptr) {
   std::optional<color_t> current;
   const auto& items = persons.items();
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     Person& p = **it;
     const Look look = look_of(s, p);
-    const color_t c = color_of(look, p);
+    color_t c = color_of(look, p);
+    if (vaccinated != nullptr && vaccinated[p.slot] && (p.state == Healthy || p.state == Dormant))
+      c = color_vaccinated;
     if (!current || *current != c) {
       out.emplace_back(rudazu::Color{c});
       current = c;
@@ -119,7 +125,7 @@ std::vector<plot_object> plot_inhabitants(const rudazu::view_t& v, World& w) {
   std::vector<plot_object> out;
   out.reserve(2 * w.persons.size() + 1);
   out.push_back(view_object(v));
-  append_descending(2.0 * w.range, w.persons, out);
+  append_descending(2.0 * w.range, w.persons, out, detail::vaccinated_flags(w));
   return out;
 }
 

@@ -17,6 +17,8 @@ inline constexpr rudazu::color_t color_recovered{0.83, 0.42, 0.19};
 inline constexpr rudazu::color_t color_dormant{0.4, 0.26, 0.66};
 inline constexpr rudazu::color_t color_latent{0.74, 0.4, 0.83};
 inline constexpr rudazu::color_t color_isolated{0.84, 0.84, 0.84};
+// Healthy and Dormant persons who have had a dose (see interventions.h).
+inline constexpr rudazu::color_t color_vaccinated{0.30, 0.69, 0.29};
 inline constexpr rudazu::color_t color_background{0.94, 0.9, 0.9};
 
 std::vector<rudazu::plot_object> plot_person(double size, Person& p);

@@ -187,6 +187,8 @@ struct Disease {
   std::function<immunity::ImmunityProfile(Time)> immunity_law;  // origin -> new profile
 };
 
+class Interventions;  // see interventions.h
+
 struct LogEntry {
   double day = 0.0;
   stats::Stat counts{};
@@ -213,6 +215,9 @@ struct World {
   // The box of the map, as the walks made in the world test the ends of their segments:
   // one test that they all share.
   motion::Walk_test map_test;
+  // The interventions the world acts on, and what they have done; null when none (see
+  // interventions.h). Shared only so that the record can be declared here.
+  std::shared_ptr<Interventions> interventions;
 };
 
 // Whether p is one of the world's own persons.

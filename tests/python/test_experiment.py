@@ -211,7 +211,7 @@ def test_figures_are_the_experiment_s_own_and_show_as_png(tmp_path):
         assert png == (out / "figures" / file).read_bytes(), kind
     e.figure().save(tmp_path / "infected.svg")
     assert "<svg" in (tmp_path / "infected.svg").read_text()
-    with pytest.raises(ValueError, match='"infected", "states" or "sweep"'):
+    with pytest.raises(ValueError, match='"infected", "states", "measures" or "sweep"'):
         e.figure("deaths")
     with pytest.raises(ValueError, match="sets 1 to 2 \\(got 3\\)"):
         e.figure("states", set=3)

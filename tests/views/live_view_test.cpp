@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rizuze/disease.h"
+#include "rizuze/interventions.h"
 #include "rizuze/views.h"
 #include "views_fixture.h"
 
@@ -191,6 +192,18 @@ TEST(PlotInhabitants, HighestIdFirstSharedColoursOnceIsolatedLeftOut) {
   EXPECT_EQ(sketch(objects, {&p1, &p2, &p3, &p4, &p5}),
             "View C(0.28,0.61,0.81) T:4 C(1,0,0) T:3 C(0.28,0.61,0.81) T:2 T:1");
   EXPECT_EQ(p5.plot, nullptr) << "an isolated person is not drawn, so gets no glyph";
+}
+
+// Persons who have had a dose show in their own colour while Healthy or Dormant; once
+// infected, their state's colour shows again.
+TEST(PlotInhabitants, VaccinatedPersonsShowWhileHealthy) {
+  World w = small_world();
+  Person& p1 = put(w, Healthy, 100, 100);
+  Person& p2 = put(w, Healthy, 900, 900);
+  Person& p3 = put(w, Sick, 500, 500);
+  vaccinate_ids(w, {p1.id, p3.id}, 0.9);
+  EXPECT_EQ(sketch(plot_inhabitants({{0, 0}, {1000, 1050}}, w), {&p1, &p2, &p3}),
+            "View C(1,0,0) T:3 C(0.28,0.61,0.81) T:2 C(0.3,0.69,0.29) T:1");
 }
 
 TEST(PlotInhabitants, EmptyWorldGivesTheViewAlone) {
