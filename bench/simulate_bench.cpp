@@ -35,6 +35,8 @@
 
 #include "rizuze/construction.h"
 #include "rizuze/driver.h"
+#include "rizuze/startup.h"
+#include "threads.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ double heap_bytes() {
 
 int run(int n, bool quiet, double days) {
   set_debug(!quiet);
+  // RIZUZE_THREADS, as the programs take it: every core when it is unset.
+  if (const auto t = threads_variable()) set_threads(*t);
   RandomWorldOptions o;
   o.width = o.height = 1000.0 * std::sqrt(n / 1000.0);
   // The loop runs t = 0, dt, ..., tmax: one step more than tmax / dt.

@@ -16,8 +16,9 @@ double speed(const std::function<double(int)>& f, int t) { return f(t + 1) - f(t
 
 Inside inside_box(double w, double h) { return Box{w, h}; }
 
-Direction random_dir() {
-  const double u = rizuze::random_float(1.0);
+Direction random_dir() { return direction_of(rizuze::random_float(1.0)); }
+
+Direction direction_of(double u) {
   const double theta = u * two_pi;
   return {std::cos(theta), std::sin(theta)};
 }
@@ -47,7 +48,11 @@ void Motion::next_segment(Walk& w, int t) {
   if (w.start != -1) w.anchor = segment(w.anchor, w.target, w.n, w.n);
   w.start = t;
   // Same draw and test as random_segment.
-  const Direction d = random_dir();
+  aim(w, rizuze::random_float(1.0));
+}
+
+void Motion::aim(Walk& w, double u) {
+  const Direction d = direction_of(u);
   const Position end{w.length * d.dx + w.anchor.x, w.length * d.dy + w.anchor.y};
   w.target = w.inside(end) ? end : w.anchor;
 }

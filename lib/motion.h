@@ -44,6 +44,8 @@ struct Box {
 
 Inside inside_box(double w, double h);
 Direction random_dir();
+// The direction that random_dir gives for the draw u.
+Direction direction_of(double u);
 std::function<Position(int)> random_segment(const Inside& inside, Position start, double length,
                                             int n);
 
@@ -56,6 +58,8 @@ class Walk_test {
   explicit Walk_test(Inside inside);
 
   explicit operator bool() const { return static_cast<bool>(impl_); }
+  // Whether the test is a box, which passes finite points only.
+  bool is_box() const { return impl_ && impl_->is_box; }
   bool operator()(Position p) const {
     if (!impl_) return true;
     return impl_->is_box ? impl_->box(p) : impl_->general(p);
@@ -119,6 +123,35 @@ class Motion {
     }
     return evaluate(t);
   }
+  // The position at t of a plain walk within its current segment, which operator()
+  // would give without drawing, printing or changing anything; false for any other
+  // motion or time (a segment due, a mirror, a program's function, nothing).
+  bool along_segment(int t, Position& at) const {
+    if (extra_ || walk_.n == 0 || walk_.start == -1 || t - walk_.start >= walk_.n) return false;
+    at = segment(walk_.anchor, walk_.target, walk_.n, t - walk_.start);
+    return true;
+  }
+  // For a plain walk whose segment is due at t: where the next segment starts, which is
+  // the position at t that operator() would give, whatever it draws for the segment's
+  // direction, when the walk's test is a box (the end is then finite) and neither
+  // coordinate of the start is zero (a zero would take the sign of the end's). False
+  // for any other motion or time, or when the position depends on the draw.
+  bool next_start(int t, Position& at) const {
+    if (extra_ || walk_.n == 0 || !(walk_.start == -1 || t - walk_.start >= walk_.n) ||
+        !walk_.inside.is_box())
+      return false;
+    at = walk_.start == -1 ? walk_.anchor : segment(walk_.anchor, walk_.target, walk_.n, walk_.n);
+    return at.x != 0.0 && at.y != 0.0;
+  }
+  // What operator() does at such a t, but for the draw: starts the segment at `from`,
+  // which next_start gave, leaving its end to aim.
+  void start_segment(int t, Position from) {
+    walk_.anchor = from;
+    walk_.start = t;
+  }
+  // The end of the segment that start_segment began, for the draw u that operator()
+  // would have made.
+  void aim(double u) { aim(walk_, u); }
 
   friend Motion brownian(Walk_test inside, Position start, double length, int n);
   friend Motion xreflect(double x0, Motion f);
@@ -141,6 +174,7 @@ class Motion {
     return *extra_;
   }
   static void next_segment(Walk& w, int t);
+  static void aim(Walk& w, double u);
   Position evaluate(int t);
 
   // What every evaluation reads comes first: whether there is more than a walk, the

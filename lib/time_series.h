@@ -45,6 +45,20 @@ class Law {
     const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
     return e.t == t ? e.value : impl_->compute(t);
   }
+  // The value at t when the law has it without computing: the zero law, or a tabulated
+  // law whose table holds t. It only reads, so threads may ask at once while none
+  // computes.
+  bool known(int t, double& value) const {
+    if (!impl_) {
+      value = 0.0;
+      return true;
+    }
+    if (impl_->kind == Kind::Function) return false;
+    const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
+    if (e.t != t) return false;
+    value = e.value;
+    return true;
+  }
 
  private:
   enum class Kind : unsigned char { Function, Tabulated };
@@ -132,6 +146,24 @@ template <class T, class F>
 template <class T, class F>
 [[gnu::always_inline]] inline void update(Time_series<T, F>& s, int t) {
   if (t != s.origin + s.argument) force_update(s, t);
+}
+
+// The value that update(s, t) would leave in s, when it can be had without computing
+// anything or printing a warning (see Law::known); false otherwise. Changes nothing.
+inline bool known_value(const Time_series<double, Law>& s, int t, double& value) {
+  const int delay = t - (s.origin + s.argument);
+  if (delay == 0) {
+    value = s.value;
+    return true;
+  }
+  if (delay > warning_delay || delay < 0) return false;
+  return s.function.known(t - s.origin, value);
+}
+
+// What update(s, t) does, with the value that known_value gave.
+inline void set_known(Time_series<double, Law>& s, int t, double value) {
+  s.argument = t - s.origin;
+  s.value = value;
 }
 
 template <class T, class F>

@@ -24,6 +24,7 @@
 #include "rizuze/startup.h"
 #include "rizuze/step.h"
 #include "stats.h"
+#include "threads.h"
 #include "time_series.h"
 #include "values.h"
 
@@ -52,7 +53,9 @@ rather than to a world:
   - the parameters in force (see parameters()): random_world sets them, and the disease
     reads them while any world runs;
   - the debug flag (off here, as for a script run without -d) and the warning threshold
-    of the time series (simulate sets it).
+    of the time series (simulate sets it);
+  - the threads of a step (set_threads; RIZUZE_THREADS at import, else every core), which
+    change the speed of a run but never its result.
 So one world is run at a time per process: a call made while another one is in the
 model (from another thread) raises RuntimeError. reset() returns to the state of import
 time. reset(seed=n) makes what follows repeat exactly: the same seed and the same calls
@@ -171,6 +174,8 @@ std::string world_repr(const World& w) {
 PYBIND11_MODULE(rizuze, m) {
   m.doc() = module_doc;
 
+  // As in the programs: RIZUZE_THREADS, when set, is the threads of a step.
+  if (const auto n = rizuze::threads_variable()) rizuze::set_threads(*n);
   start(std::nullopt);
 
   py::register_exception_translator([](std::exception_ptr p) {
@@ -180,7 +185,7 @@ PYBIND11_MODULE(rizuze, m) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const rizuze::ParameterError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const rizuze::SeedError& e) {
+    } catch (const rizuze::SettingError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
@@ -304,6 +309,24 @@ PYBIND11_MODULE(rizuze, m) {
       },
       py::arg("on"), "Turns the model's debug traces on or off.");
   m.def("debug", &rizuze::debug, "Whether the debug traces are on.");
+  m.def(
+      "set_threads",
+      [](const py::object& n) {
+        const std::int64_t v = host::whole_number("n", n);
+        if (v < 1 || v > rizuze::max_threads)
+          throw py::value_error("the thread count must be from 1 to " +
+                                std::to_string(rizuze::max_threads) + " (got " + std::to_string(v) +
+                                ")");
+        const host::ModelLock lock;
+        rizuze::set_threads(static_cast<int>(v));
+      },
+      py::arg("n"),
+      "Sets the threads that a step of simulate and step uses (at import: RIZUZE_THREADS, "
+      "else every core). The result of a seeded run is the same on any number of threads. "
+      "An experiment's replicates take its own setting.");
+  m.def(
+      "threads", [] { return rizuze::threads(); },
+      "The threads that a step of simulate and step uses.");
   m.def("interactive", &rizuze::interactive, "True: the model is inside an interactive host.");
 
   host::define_world_interventions(m);

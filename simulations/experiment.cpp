@@ -18,6 +18,7 @@
 #include "experiment/scenario.h"
 #include "rizuze/parameters.h"
 #include "rizuze/startup.h"
+#include "threads.h"
 
 namespace {
 
@@ -178,6 +179,11 @@ int main(int argc, char** argv) {
       app.add_option("--jobs", jobs, "Worker processes (default: the number of cores)")
           ->check(CLI::Range(1, 4096))
           ->type_name("N");
+  int threads = 1;
+  app.add_option("--threads", threads,
+                 "Threads of each replicate's steps (default 1: the replicates fill the cores)")
+      ->check(CLI::Range(1, rizuze::max_threads))
+      ->type_name("N");
   app.add_option("--out", out, "Folder of the results (default results)")->type_name("DIR");
   // A repeated option takes its last value, as a later word overrides an earlier one.
   for (CLI::Option* o : app.get_options())
@@ -193,8 +199,8 @@ int main(int argc, char** argv) {
   if (experiment::built_with_mpi())
     footer +=
         "\nUnder mpirun (mpirun -n K experiment ...), the replicates are spread over the K\n"
-        "ranks, one at a time per rank, and --jobs is not used. The output folder must be\n"
-        "shared by all the machines.\n";
+        "ranks, one at a time per rank, and --jobs is not used; each rank's replicate\n"
+        "runs on --threads threads. The output folder must be shared by all the machines.\n";
   app.footer(footer);
 
   try {
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
     o.command_line.assign(argv, argv + argc);
     o.scenario_file = scenario_file;
     o.jobs = jobs;
+    o.threads = threads;
     o.out = out;
     o.figures = !no_figures;
     o.quiet = quiet;

@@ -1,7 +1,7 @@
 // Shared start of every program: the engine starts first (in a build with the window),
 // then the model, then the program's entry. An uncaught failure ends the program with
-// its message on standard error and status 1; a RIZUZE_SEED that holds no seed, with
-// status 2.
+// its message on standard error and status 1; a RIZUZE_SEED that holds no seed, or a
+// RIZUZE_THREADS that holds no thread count, with status 2.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   // reports, instead of ending it on the spot.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    // A bad seed stops the program before anything of it runs.
+    // A bad seed or thread count stops the program before anything of it runs.
     rizuze::seed_variable();
+    rizuze::threads_variable();
 #if RIZUZE_VIEWS
     rudazu::startup(argc, argv);
 #endif
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     const int status = entry(argc, argv);
     std::fflush(stdout);
     return status;
-  } catch (const rizuze::SeedError& e) {
+  } catch (const rizuze::SettingError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "failure.h"
 #include "rizuze/driver.h"
+#include "threads.h"
 
 namespace experiment {
 
@@ -71,6 +72,7 @@ void ReplicateThread::loop() {
     running_ = true;
     lock.unlock();
     try {
+      rizuze::set_threads(job->threads);
       outcome.result = run_replicate(*job->set, job->replicate, job->seed, dir_);
     } catch (const ReplicateInterrupted&) {
       outcome.interrupted = true;

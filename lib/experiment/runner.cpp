@@ -308,13 +308,15 @@ TablesOutcome write_tables(const Plan& plan, const fs::path& dir,
 std::vector<Job> make_jobs(const Plan& plan) {
   std::vector<Job> jobs;
   for (const ParameterSet& s : plan.sets)
-    for (int k = 1; k <= plan.replicates; ++k) jobs.push_back({&s, k, plan.seeds[k - 1]});
+    for (int k = 1; k <= plan.replicates; ++k)
+      jobs.push_back({&s, k, plan.seeds[k - 1], plan.threads});
   return jobs;
 }
 
 Plan make_plan(const Scenario& s, const Options& o) {
   Plan plan;
   plan.sets = expand(s);
+  plan.threads = o.threads;
   plan.replicates = o.replicates.value_or(s.replicates.value_or(default_replicates));
   if (plan.replicates < 1) throw InputError("the number of replicates must be at least 1");
   if (static_cast<std::int64_t>(plan.sets.size()) * plan.replicates > max_runs)

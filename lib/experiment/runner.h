@@ -23,8 +23,9 @@ struct Options {
   // Runs one replicate per set with exactly this seed: a seed from runs.csv repeats
   // that replicate.
   std::optional<std::uint64_t> replicate_seed;
-  int jobs = 1;   // worker processes
-  int ranks = 0;  // MPI ranks that share the replicates; 0 without MPI
+  int jobs = 1;     // worker processes
+  int threads = 1;  // threads of each replicate's steps
+  int ranks = 0;    // MPI ranks that share the replicates; 0 without MPI
   std::filesystem::path out = "results";
   bool figures = true;
   bool quiet = false;
@@ -59,6 +60,7 @@ struct Plan {
   std::uint64_t base_seed = 0;
   bool seed_from_system = false;
   std::vector<std::uint64_t> seeds;  // replicate k (from 1) runs with seeds[k - 1]
+  int threads = 1;                   // threads of each replicate's steps
 };
 Plan make_plan(const Scenario& s, const Options& o);
 

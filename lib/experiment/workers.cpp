@@ -14,6 +14,7 @@
 
 #include "experiment/wire.h"
 #include "failure.h"
+#include "threads.h"
 
 namespace experiment {
 
@@ -75,6 +76,7 @@ void write_all(int fd, const std::string& data) {
 
   std::string message;
   try {
+    rizuze::set_threads(job.threads);
     message = encode_done(run_replicate(*job.set, job.replicate, job.seed, dir));
   } catch (const ReplicateInterrupted&) {
     message = encode_interrupted();

@@ -19,6 +19,7 @@ struct Job {
   const ParameterSet* set = nullptr;
   int replicate = 0;
   std::uint64_t seed = 0;
+  int threads = 1;  // threads of its steps
 };
 
 enum class Outcome { Complete, Interrupted, Failed };

@@ -90,52 +90,60 @@ double effective_vload(const Person& p) {
 
 namespace detail {
 
-void advance_course(World& w, Time t, Person& p) {
-  time_series::update(p.vload, t);
-  time_series::update(p.immunity.curve, t);
-  const double e = effective_vload(p);
+HealthState next_state(const Person& p, double e) {
   const double carrier_threshold = params().carrier_threshold;
   switch (p.state) {
     case Latent:
     case Dormant:
-      if (e == clearance_value)
-        change(w, p, Healthy);
-      else if (e > carrier_threshold)
-        change(w, p, Carrier);
+      if (e == clearance_value) return Healthy;
+      if (e > carrier_threshold) return Carrier;
       break;
     case Carrier:
-      if (e > p.sick_threshold) {
-        change(w, p, Sick);
-      } else if (e < carrier_threshold) {
-        pr("Direct Carrier ==> Latent");
-        change(w, p, Latent);
-      }
+      if (e > p.sick_threshold) return Sick;
+      if (e < carrier_threshold) return Latent;
       break;
     case Sick:
-      if (e > p.critical_threshold)
-        change(w, p, Critical);
-      else if (e < p.sick_threshold)
-        change(w, p, Recovered);
+      if (e > p.critical_threshold) return Critical;
+      if (e < p.sick_threshold) return Recovered;
       break;
     case Critical:
-      if (e > p.vital_threshold)
-        change(w, p, Dead);
-      else if (e < p.critical_threshold)
-        change(w, p, Sick);
+      if (e > p.vital_threshold) return Dead;
+      if (e < p.critical_threshold) return Sick;
       break;
     case Recovered:
       // A load back at or above the sick threshold (a reinfection early in the immunity
       // profile) has no rule of its own: the person stays Recovered until it falls below
       // the carrier threshold.
-      if (e < carrier_threshold) {
-        change(w, p, Dormant);
-        p.immunity = w.disease.immunity_law(p.time);
-      }
+      if (e < carrier_threshold) return Dormant;
       break;
     case Healthy:
     case Dead:
       break;
   }
+  return p.state;
+}
+
+void advance_course(World& w, Time t, Person& p) {
+  time_series::update(p.vload, t);
+  time_series::update(p.immunity.curve, t);
+  const HealthState s = next_state(p, effective_vload(p));
+  if (s == p.state) return;
+  if (p.state == Carrier && s == Latent) pr("Direct Carrier ==> Latent");
+  change(w, p, s);
+  if (s == Dormant) p.immunity = w.disease.immunity_law(p.time);
+}
+
+bool advance_alone(Time t, Person& p) {
+  double load = 0.0, level = 0.0;
+  if (!time_series::known_value(p.vload, t, load) ||
+      !time_series::known_value(p.immunity.curve, t, level))
+    return false;
+  // effective_vload of the updated series.
+  if (next_state(p, load * (1.0 - level)) != p.state) return false;
+  time_series::set_known(p.vload, t, load);
+  time_series::set_known(p.immunity.curve, t, level);
+  p.time = t;
+  return true;
 }
 
 }  // namespace detail

@@ -22,6 +22,13 @@ double effective_vload(const Person& p);
 namespace detail {
 // update_state for a person neither Healthy nor Dead.
 void advance_course(World& w, Time t, Person& p);
+// The state that the course takes a person to from its effective load e: its own when
+// it stays.
+HealthState next_state(const Person& p, double e);
+// update_state for a person neither Healthy nor Dead whose state stays, when its laws
+// know their values at t without computing them (see time_series::known_value): it then
+// touches nothing but the person, and returns true. False, changing nothing, otherwise.
+bool advance_alone(Time t, Person& p);
 }  // namespace detail
 
 // One step of the course. Defined here so that the step's loop has it inline: for

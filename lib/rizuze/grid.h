@@ -117,8 +117,28 @@ struct CellIndex {
   }
 };
 
-// The working memory of the sweeps over a world, kept between steps so that a step
-// allocates nothing once it has seen its largest population.
+// What one thread of the sweep finds for the ordered pass that makes its draws: the
+// infectors it took, by ascending id, each with how many pairs follow it in `pairs`;
+// a pair is a target within reach and the probability that the infector infects it.
+struct SweepPart {
+  struct Turn {
+    std::uint32_t infector;
+    std::uint32_t pairs;
+  };
+  struct Pair {
+    std::uint32_t target;
+    double proba;
+  };
+  std::vector<Turn> turns;
+  std::vector<Pair> pairs;
+  std::vector<std::uint32_t> block;  // slots gathered around one infector
+  // What one thread of the step's listing finds in its run of the map: the infectors,
+  // and those of them whose block is not around the cell they are filed in.
+  std::vector<std::uint32_t> infectors, unfiled;
+};
+
+// The working memory of the steps and sweeps over a world, kept between steps so that a
+// step allocates nothing once it has seen its largest population.
 struct Scratch {
   CellIndex cells;
   CellSet near_infector;                 // cells in the block of some infector, and a few more
@@ -127,10 +147,12 @@ struct Scratch {
   std::vector<std::uint32_t> targets;    // slots, by ascending id
   // Whether every infector's block lies around the cell it is filed in.
   bool blocks_of_filed_cells = true;
-  // Set by the world update when the preparation it made as it went still holds:
-  // nothing else (an agenda) changed any person after the update had prepared it.
-  bool prepared = false;
-  std::vector<std::uint32_t> block;  // slots gathered around one infector
+  // By place in the map of persons in the grid: what the update's parallel part left
+  // for its ordered part, or the slot of a target (see step.cpp).
+  std::vector<std::uint32_t> update;
+  std::vector<double> draws;        // by place likewise: the draws of new segments
+  std::vector<std::size_t> counts;  // by thread
+  std::vector<SweepPart> parts;     // by thread
 };
 
 // Files slots by the cells the grid gives them, into index. each_slot(f) calls f with

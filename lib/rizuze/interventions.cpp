@@ -746,7 +746,7 @@ void vaccinate_ids(World& w, const std::vector<unsigned>& ids, double efficacy,
 
 namespace detail {
 
-double intervention_factor(World& w, const Person& p, const Person& q) {
+void note_contact(World& w, const Person& p, const Person& q) {
   Interventions& s = *w.interventions;
   const std::uint32_t a = p.slot, b = q.slot;
   if (s.tracing && a < s.held.size() && b < s.held.size()) {
@@ -765,6 +765,11 @@ double intervention_factor(World& w, const Person& p, const Person& q) {
       place->day = day;
     }
   }
+}
+
+double intervention_factor(const World& w, const Person& p, const Person& q) {
+  const Interventions& s = *w.interventions;
+  const std::uint32_t a = p.slot, b = q.slot;
   if (!s.rates || a >= s.out.size() || b >= s.in.size()) return 1.0;
   const double pair = s.any_standing && (s.standing[a] || s.standing[b]) ? s.pair : 1.0;
   return pair * s.out[a] * s.in[b];

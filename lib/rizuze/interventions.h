@@ -144,10 +144,13 @@ void vaccinate_ids(World& w, const std::vector<unsigned>& ids, double efficacy,
                    std::uint64_t seed = 0);
 
 namespace detail {
-// The factor on the infection rate of infector p and target q, noting their contact for
-// tracing. Called by the sweep for pairs within the spread distance, only when the world
-// has interventions.
-double intervention_factor(World& w, const Person& p, const Person& q);
+// The factor on the infection rate of infector p and target q. Called by the sweep for
+// pairs within the spread distance, only when the world has interventions; it only
+// reads, so the sweep's threads call it at once.
+double intervention_factor(const World& w, const Person& p, const Person& q);
+// Notes the contact of infector p and target q for tracing. Called by the sweep's ordered
+// pass for each pair it tests, in order, only when the world has interventions.
+void note_contact(World& w, const Person& p, const Person& q);
 // By slot, 1 for the persons who have had a dose; null when nobody has.
 const std::uint8_t* vaccinated_flags(const World& w);
 // By slot, 1 for the persons who stand still this step; null when nobody does.

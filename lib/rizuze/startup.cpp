@@ -10,6 +10,7 @@
 #include "rizuze/construction.h"
 #include "rizuze/parameters.h"
 #include "rizuze/world.h"
+#include "threads.h"
 #include "time_series.h"
 
 namespace rizuze {
@@ -59,8 +60,21 @@ std::optional<std::uint64_t> seed_variable() {
   return read_seed(s == nullptr ? "" : s);
 }
 
+std::optional<int> read_threads(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  if (const auto n = parse_threads(value)) return n;
+  throw ThreadsError("RIZUZE_THREADS must be an integer from 1 to " + std::to_string(max_threads) +
+                     " (got " + quoted(value) + ")");
+}
+
+std::optional<int> threads_variable() {
+  const char* s = std::getenv("RIZUZE_THREADS");
+  return read_threads(s == nullptr ? "" : s);
+}
+
 void startup() {
   reset_state();
+  if (const auto n = threads_variable()) set_threads(*n);
   if (const auto s = seed_variable()) {
     seed(*s);
     return;

@@ -9,6 +9,7 @@
 #include "rizuze/disease.h"
 #include "rizuze/interventions.h"
 #include "rizuze/parameters.h"
+#include "threads.h"
 
 namespace rizuze {
 
@@ -65,10 +66,14 @@ double norm2(const Position& v) { return v.x * v.x + v.y * v.y; }
 double distance(const Person& p, const Person& q) { return distance_between(p.pos, q.pos); }
 
 double infection_proba(double s, Person& p, Person& q) {
-  const double d = distance(p, q);
-  const double es = excretion_spread(s, d);
   p.contacts += 1.0;
   q.contacts += 1.0;
+  return infection_rate(s, p, q);
+}
+
+double infection_rate(double s, const Person& p, const Person& q) {
+  const double d = distance(p, q);
+  const double es = excretion_spread(s, d);
   const double e = effective_vload(p);
   // Infectiousness rises from 0 at the infectious load to 1 at the load curve's peak.
   const double from = params().infectious_load;
@@ -95,16 +100,27 @@ void infect_person(World& w, Person& q) {
 
 bool is_infectious(const Person& p) { return role_of(p.state) == Role::infector; }
 
-void may_infect_person(World& w, Person& p, Person& q) {
-  if (!is_infectious(p)) return;
-  if (!susceptible(q)) return;
-  if (p.id == q.id) return;
-  if (!(distance(p, q) < w.disease.spread)) return;
-  const double dt = w.last_step ? (86400.0 * *w.last_step) / w.steps_per_day : 0.0;
-  double r = infection_proba(w.disease.spread, p, q);
+namespace {
+
+// The seconds of the last step.
+double step_seconds(const World& w) {
+  return w.last_step ? (86400.0 * *w.last_step) / w.steps_per_day : 0.0;
+}
+
+// The probability that p infects q, within reach of each other, in a step of dt seconds.
+double pair_proba(const World& w, double dt, const Person& p, const Person& q) {
+  double r = infection_rate(w.disease.spread, p, q);
   if (w.interventions) [[unlikely]]
     r *= detail::intervention_factor(w, p, q);
-  const double prob = 1.0 - std::exp(-r * dt);
+  return 1.0 - std::exp(-r * dt);
+}
+
+// The draw for a pair whose probability is known: the infector p meets q.
+void draw_for_pair(World& w, Person& p, Person& q, double prob) {
+  p.contacts += 1.0;
+  q.contacts += 1.0;
+  if (w.interventions) [[unlikely]]
+    detail::note_contact(w, p, q);
   p.expected_transmissions += prob;
   // The draw is made even when prob is 0: every tested pair moves the generator on.
   if (random_float(1.0) < prob) {
@@ -113,26 +129,40 @@ void may_infect_person(World& w, Person& p, Person& q) {
   }
 }
 
+}  // namespace
+
+void may_infect_person(World& w, Person& p, Person& q) {
+  if (!is_infectious(p)) return;
+  if (!susceptible(q)) return;
+  if (p.id == q.id) return;
+  if (!(distance(p, q) < w.disease.spread)) return;
+  draw_for_pair(w, p, q, pair_proba(w, step_seconds(w), p, q));
+}
+
 namespace {
 
-// One infector against the targets of its block, by ascending id. A target may have
-// left the susceptible states earlier in the sweep, and the pairs too far apart are
-// left out here; may_infect_person turns both down without a trace, and tests the
-// others again. each_filed(f) calls f with the slots filed in the block, in index order.
+// The pairs of one infector and the targets of its block within reach, by ascending id
+// of the targets, appended to the part. Who is a target cannot grow within a sweep: a
+// target that the ordered pass finds infected by then is passed over there.
+// each_filed(f) calls f with the slots filed in the block, in index order.
 template <class EachFiled>
-void infect_around(World& w, Person& p, EachFiled&& each_filed) {
-  std::vector<std::uint32_t>& block = w.scratch.block;
+void find_pairs(const World& w, double dt, SweepPart& part, std::uint32_t slot,
+                EachFiled&& each_filed) {
+  const Person& p = w.population[slot];
+  std::vector<std::uint32_t>& block = part.block;
   block.clear();
   each_filed([&](std::uint32_t t) {
     const Person& q = w.population[t];
     if (susceptible(q) && distance_between(p.pos, q.pos) < w.disease.spread) block.push_back(t);
   });
+  if (block.empty()) return;
   if (block.size() > 1) sort_by_id(block, w.population);
-  for (std::uint32_t t : block) may_infect_person(w, p, w.population[t]);
+  part.turns.push_back({slot, static_cast<std::uint32_t>(block.size())});
+  for (std::uint32_t t : block) part.pairs.push_back({t, pair_proba(w, dt, p, w.population[t])});
 }
 
-// Infectors waiting for their turn, a few at a time, so that what each will read is in
-// the cache when its turn comes. When an infector comes in, its record and where its
+// Infectors of one thread waiting for their turn, a few at a time, so that what each will
+// read is in the cache when its turn comes. When an infector comes in, its record and where its
 // block lies in the index are asked for; halfway to its turn, the slots filed in its
 // block are gathered from the index and their records asked for. Its turn then reads
 // the gathered slots, unless the block held too many to gather.
@@ -140,7 +170,7 @@ class Lookahead {
  public:
   static constexpr std::size_t capacity = 8, halfway = capacity / 2;
 
-  explicit Lookahead(World& w) : w_(w) {}
+  Lookahead(const World& w, SweepPart& part) : w_(w), part_(part), dt_(step_seconds(w)) {}
   void add(std::uint32_t slot, const Block& b) {
     if (count_ == capacity) turn();
     // What a pair test reads of the infector: the start of its record, and further on
@@ -189,18 +219,19 @@ class Lookahead {
     const Waiting& next = waiting_[head_];
     head_ = (head_ + 1) % capacity;
     --count_;
-    Person& p = w_.population[next.slot];
     if (next.gathered == too_many) {
-      infect_around(w_, p,
-                    [&](auto&& f) { for_each_in_block(w_.grid, w_.scratch.cells, next.b, f); });
+      find_pairs(w_, dt_, part_, next.slot,
+                 [&](auto&& f) { for_each_in_block(w_.grid, w_.scratch.cells, next.b, f); });
     } else {
-      infect_around(w_, p, [&](auto&& f) {
+      find_pairs(w_, dt_, part_, next.slot, [&](auto&& f) {
         for (std::uint8_t k = 0; k < next.gathered; ++k) f(next.slots[k]);
       });
     }
   }
 
-  World& w_;
+  const World& w_;
+  SweepPart& part_;
+  double dt_;
   std::array<Waiting, capacity> waiting_;
   std::size_t head_ = 0, count_ = 0;
 };
@@ -224,8 +255,53 @@ void mark_infector_cells(World& w) {
   }
 }
 
-// The sweep proper, on the preparation in the scratch area.
-void sweep(World& w) {
+// The infectors first .. last - 1 against their blocks, into the part.
+void find_pairs_of(const World& w, SweepPart& part, std::size_t first, std::size_t last) {
+  const Scratch& s = w.scratch;
+  const Grid& g = w.grid;
+  Lookahead ahead(w, part);
+  for (std::size_t k = first; k < last; ++k) {
+    const std::uint32_t slot = s.infectors[k];
+    const int c = g.cell[slot];
+    Block b;
+    if (s.blocks_of_filed_cells) {
+      if (!s.near_target.contains(static_cast<std::size_t>(c))) continue;
+      b = block_of_cell(g, c);
+    } else {
+      const Person& p = w.population[slot];
+      const auto [i, j] =
+          in_cell(g, c, p.pos.x, p.pos.y) ? std::pair{c / g.ny, c % g.ny} : cell_index(w, p.pos);
+      b = block_around(g, i, j);
+    }
+    bool any = false;
+    for_each_run(
+        g, b, [&](std::size_t c, std::size_t n) { any = any || s.cells.filled.any_in_run(c, n); });
+    if (any) ahead.add(slot, b);
+  }
+  ahead.finish();
+}
+
+// The draws of the pairs the threads found, in the order of the infectors and of their
+// targets' ids: each pair whose target is still susceptible is tested.
+void draw_infections(World& w, const std::vector<SweepPart>& parts) {
+  for (const SweepPart& part : parts) {
+    const SweepPart::Pair* pair = part.pairs.data();
+    const SweepPart::Pair* const end = pair + part.pairs.size();
+    for (const SweepPart::Turn& turn : part.turns) {
+      Person& p = w.population[turn.infector];
+      for (const SweepPart::Pair* last = pair + turn.pairs; pair != last; ++pair) {
+        // The targets lie all over memory: ask for one a few pairs ahead.
+        constexpr std::ptrdiff_t ahead = 8;
+        if (end - pair > ahead) detail::ask_for(&w.population[pair[ahead].target]);
+        Person& q = w.population[pair->target];
+        if (susceptible(q)) draw_for_pair(w, p, q, pair->proba);
+      }
+    }
+  }
+}
+
+// The sweep proper, on the lists of infectors and targets in the scratch area.
+void sweep(World& w, int threads) {
   Scratch& s = w.scratch;
   const Grid& g = w.grid;
   // Who is infectious cannot change within a sweep (an infection turns Healthy into
@@ -254,27 +330,22 @@ void sweep(World& w) {
   s.near_target.words = s.cells.filled.words;
   s.near_target.grow(static_cast<std::size_t>(g.ny));
   // Then each infector, by ascending id, against its block when the block holds targets.
-  // The targets' records lie all over memory: they are asked for a few infectors ahead
-  // (see Lookahead).
-  Lookahead ahead(w);
-  for (std::uint32_t slot : s.infectors) {
-    const int c = g.cell[slot];
-    Block b;
-    if (s.blocks_of_filed_cells) {
-      if (!s.near_target.contains(static_cast<std::size_t>(c))) continue;
-      b = block_of_cell(g, c);
-    } else {
-      const Person& p = w.population[slot];
-      const auto [i, j] =
-          in_cell(g, c, p.pos.x, p.pos.y) ? std::pair{c / g.ny, c % g.ny} : cell_index(w, p.pos);
-      b = block_around(g, i, j);
-    }
-    bool any = false;
-    for_each_run(
-        g, b, [&](std::size_t c, std::size_t n) { any = any || s.cells.filled.any_in_run(c, n); });
-    if (any) ahead.add(slot, b);
+  // The threads find the pairs within reach, each for a run of the infectors; then the
+  // draws are made in one pass, in order.
+  const std::size_t n = s.infectors.size();
+  constexpr std::size_t infectors_per_thread = 16;
+  const int wanted =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
+                                             std::max<std::size_t>(1, n / infectors_per_thread)));
+  s.parts.resize(std::max<std::size_t>(s.parts.size(), static_cast<std::size_t>(wanted)));
+  for (SweepPart& part : s.parts) {
+    part.turns.clear();
+    part.pairs.clear();
   }
-  ahead.finish();
+  on_threads(wanted, [&](int k, int used) {
+    find_pairs_of(w, s.parts[static_cast<std::size_t>(k)], n * k / used, n * (k + 1) / used);
+  });
+  draw_infections(w, s.parts);
 }
 
 }  // namespace
@@ -291,7 +362,6 @@ void begin_preparing(World& w) {
   s.targets.reserve(w.population.size());
   s.near_infector.clear(w.grid.cell_count());
   s.blocks_of_filed_cells = true;
-  s.prepared = false;
 }
 
 }  // namespace detail
@@ -299,14 +369,10 @@ void begin_preparing(World& w) {
 void infect_world(World& w) {
   detail::begin_preparing(w);
   for (const Person* p : w.persons) detail::prepare(w, *p);
-  sweep(w);
+  sweep(w, threads());
 }
 
-void infect_after_update(World& w) {
-  if (!w.scratch.prepared) return infect_world(w);
-  w.scratch.prepared = false;
-  sweep(w);
-}
+void infect_listed(World& w, int threads) { sweep(w, threads); }
 
 void infect_world_grid(World& w) {
   CellIndex index;

@@ -1,5 +1,5 @@
 # The experiment program end to end, with no display: a replicate repeats the batch
-# script's run byte for byte, the files do not depend on the number of workers,
+# script's run byte for byte, the files do not depend on the number of workers or threads,
 # pandas reads the tables, and an earlier experiment is kept unless forced.
 source "$(dirname "$0")/common.bash"
 experiment="$build/simulations/experiment"
@@ -27,6 +27,11 @@ small=(--set persons=200 --set days=20 --sweep carrier_percent=2,10 --sweep rang
        --replicates 3 --seed 5 --quiet)
 "$experiment" "${small[@]}" --jobs 1 --out one || fail "one worker: status $?"
 "$experiment" "${small[@]}" --jobs 3 --out three || fail "three workers: status $?"
+# Replicates whose steps run on three threads each give the same files too.
+"$experiment" "${small[@]}" --jobs 1 --threads 3 --out threads || fail "three threads: status $?"
+cmp one/summary.csv threads/summary.csv || fail "summary.csv depends on the threads"
+diff -r one/set-1 threads/set-1 > /dev/null && diff -r one/set-4 threads/set-4 > /dev/null ||
+  fail "replicate files depend on the threads"
 cmp one/summary.csv three/summary.csv || fail "summary.csv depends on the workers"
 diff <(cut -d, -f1-16 one/runs.csv) <(cut -d, -f1-16 three/runs.csv) ||
   fail "runs.csv depends on the workers"

@@ -38,6 +38,8 @@ cases=(
   "persons is given by both --set and --sweep|--set persons=5 --sweep persons=1,2"
   "--replicates: Value 0 not in range|--replicates 0"
   "--jobs: Value 0 not in range|--jobs 0"
+  "--threads: Value 0 not in range|--threads 0"
+  "--threads: Value 1025 not in range|--threads 1025"
   "--seed -7: the seed must be an integer from 0 to 18446744073709551615|--seed -7"
   "--seed 7.5: the seed must be an integer|--seed 7.5"
   "--seed 18446744073709551616: the seed must be an integer|--seed 18446744073709551616"

@@ -1,7 +1,7 @@
-# The experiment program on MPI ranks: the same files on 1, 2 and 3 ranks as on worker
-# processes; a work queue that runs every replicate once however unequal the runs; a
-# replicate of a cluster run repeated alone; a failing replicate that stops every rank;
-# and a folder that the ranks do not share.
+# The experiment program on MPI ranks: the same files on 1, 2 and 3 ranks (and with
+# threads in each) as on worker processes; a work queue that runs every replicate once
+# however unequal the runs; a replicate of a cluster run repeated alone; a failing
+# replicate that stops every rank; and a folder that the ranks do not share.
 source "$(dirname "$0")/common.bash"
 source "$(dirname "$0")/mpi.bash"
 unset DISPLAY
@@ -30,6 +30,13 @@ assert sorted((r["set"], r["replicate"]) for r in m["runs"]) == [(s, k) for s in
 assert all(0 <= r["rank"] < n and r["host"] for r in m["runs"]), m["runs"]
 PY
 done
+
+# Ranks whose replicates run on two threads each: the same files again.
+ranks 2 "$experiment" "${small[@]}" --threads 2 --out threads > threads.txt 2>&1 ||
+  fail "2 ranks, 2 threads: status $?"
+cmp jobs/summary.csv threads/summary.csv || fail "2 ranks, 2 threads: summary.csv differs"
+diff -r jobs/set-1 threads/set-1 > /dev/null && diff -r jobs/set-2 threads/set-2 > /dev/null ||
+  fail "2 ranks, 2 threads: the replicates' files differ"
 
 # A replicate of the cluster run, repeated alone without MPI: set 2 is carrier_percent
 # 10, and replicate 3's seed is in runs.csv.

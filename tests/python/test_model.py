@@ -1,5 +1,6 @@
 import io
 import os
+import pathlib
 import re
 import signal
 import struct
@@ -277,6 +278,44 @@ def test_rizuze_seed_is_read_at_import(seed, outcome):
         assert run.stderr.startswith("Seed: ")
     else:
         assert 'RIZUZE_SEED must be an integer from 0 to 18446744073709551615 (got "9x")' in run.stderr
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 8])
+def test_any_thread_count_gives_the_committed_files(tmp_path, threads):
+    before = rizuze.threads()
+    rizuze.set_threads(threads)
+    try:
+        assert rizuze.threads() == threads
+        rizuze.reset(seed=1)
+        w = rizuze.random_world(1000)
+        rizuze.simulate(w, dt=100, days=100)
+        rizuze.save_log(w, tmp_path / "run")
+        rizuze.save_population(w, tmp_path / "run")
+    finally:
+        rizuze.set_threads(before)
+    data = pathlib.Path(__file__).resolve().parents[1] / "data"
+    for part in ["log.csv", "pop.csv"]:
+        assert (tmp_path / f"run-{part}").read_bytes() == (data / f"outbreak-seed1-{part}").read_bytes()
+
+
+@pytest.mark.parametrize("value", [0, 1025, -2, 2.5, "2", None])
+def test_a_thread_count_is_a_whole_number_from_1_to_1024(value):
+    before = rizuze.threads()
+    with pytest.raises(ValueError):
+        rizuze.set_threads(value)
+    assert rizuze.threads() == before
+
+
+@pytest.mark.parametrize("value, outcome", [("3", 0), ("", 0), ("0", 1), ("3x", 1)])
+def test_rizuze_threads_is_read_at_import(value, outcome):
+    script = "import rizuze; print(rizuze.threads())"
+    env = {**os.environ, "RIZUZE_THREADS": value, "RIZUZE_SEED": "1"}
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
+    assert run.returncode == outcome, run.stderr
+    if value == "3":
+        assert run.stdout == "3\n"
+    elif outcome:
+        assert f'RIZUZE_THREADS must be an integer from 1 to 1024 (got "{value}")' in run.stderr
 
 
 @pytest.mark.parametrize("value", [-1, 2**64, 1.5, True, "7"])

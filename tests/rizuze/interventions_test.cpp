@@ -10,6 +10,7 @@
 #include "rizuze/disease.h"
 #include "rizuze/startup.h"
 #include "rizuze/step.h"
+#include "threads.h"
 
 namespace rizuze {
 namespace {
@@ -217,6 +218,45 @@ TEST_F(InterventionsTest, TracingFindsThePersonsMetAndReleasesThemAfterItsDays) 
   const InterventionTotals totals = intervention_totals(w);
   EXPECT_EQ(totals.traced, 1);
   EXPECT_EQ(totals.isolated, 2);
+}
+
+// Every kind of intervention at once gives the same run on any number of threads: the
+// rate factors are read by the sweep's threads, the contacts noted in its ordered pass,
+// and the persons who stand still are left where they are by both updates.
+TEST_F(InterventionsTest, EveryKindGivesTheSameRunOnAnyNumberOfThreads) {
+  auto make = [](World& w) {
+    w = dense_world(8);
+    Intervention isolate = default_intervention(InterventionKind::isolate);
+    isolate.test = 0.5;
+    Intervention trace = default_intervention(InterventionKind::trace);
+    Intervention distance = default_intervention(InterventionKind::distance);
+    distance.share = 0.5;
+    distance.factor = 0.3;
+    Intervention masks = default_intervention(InterventionKind::masks);
+    masks.share = 0.6;
+    Intervention vaccinate = default_intervention(InterventionKind::vaccinate);
+    vaccinate.doses = 20;
+    set_interventions(w, {isolate, trace, distance, masks, vaccinate}, 21);
+  };
+  const int before = threads();
+  set_threads(1);
+  World one;
+  make(one);
+  run(one, 15);
+  for (const int n : {2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(n) + " threads");
+    set_threads(n);
+    World many;
+    make(many);
+    run(many, 15);
+    expect_same(one, many);
+    const InterventionTotals a = intervention_totals(one), b = intervention_totals(many);
+    EXPECT_EQ(a.traced, b.traced);
+    EXPECT_EQ(a.isolated, b.isolated);
+    EXPECT_EQ(a.doses, b.doses);
+  }
+  set_threads(before);
+  EXPECT_GT(intervention_totals(one).traced, 0);
 }
 
 // The days a trigger is on, for series of the measure read day by day.

@@ -18,6 +18,7 @@
 #include "rizuze/driver.h"
 #include "rizuze/step.h"
 #include "stats.h"
+#include "threads.h"
 
 namespace rizuze {
 namespace {
@@ -343,36 +344,42 @@ TEST_F(LogTest, ADumpThatFailsLeavesThePreviousPair) {
   EXPECT_EQ(files, 2) << "a temporary file was left behind";
 }
 
-// A fixed seed and a batch run must give the committed files byte for byte: any
-// change to the order of the sweeps over persons, or of the random draws, shows
-// here. After a deliberate change of the model, regenerate the files with
-// RIZUZE_REGENERATE=1 and check them by eye.
+// A fixed seed and a batch run must give the committed files byte for byte, on any
+// number of threads: any change to the order of the sweeps over persons, or of the
+// random draws, shows here. After a deliberate change of the model, regenerate the
+// files with RIZUZE_REGENERATE=1 and check them by eye.
 TEST_F(LogTest, ASeededBatchRunGivesTheCommittedFiles) {
-  seed(20240601);
-  reset_person_counter();
-  RandomWorldOptions options;  // the default generator: 5% carriers
-  options.width = 300.0;
-  options.height = 300.0;
-  World w = random_world(200, options);
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  simulate(w, 100, 10.0);
-  std::fflush(stdout);
-  testing::internal::GetCapturedStdout();
-  save_log(w, stem("batch-200"));
-  save_population(w, stem("batch-200"));
+  const int before = threads();
+  for (const int n : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(n) + " threads");
+    set_threads(n);
+    seed(20240601);
+    reset_person_counter();
+    RandomWorldOptions options;  // the default generator: 5% carriers
+    options.width = 300.0;
+    options.height = 300.0;
+    World w = random_world(200, options);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    simulate(w, 100, 10.0);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    save_log(w, stem("batch-200"));
+    save_population(w, stem("batch-200"));
 
-  const fs::path data = RIZUZE_TEST_DATA;
-  for (const char* suffix : {"-log.csv", "-pop.csv"}) {
-    const std::string name = std::string("batch-200") + suffix;
-    const std::string got = read_file(stem(name));
-    if (std::getenv("RIZUZE_REGENERATE") != nullptr) {
-      std::ofstream(data / name, std::ios::binary) << got;
-      continue;
+    const fs::path data = RIZUZE_TEST_DATA;
+    for (const char* suffix : {"-log.csv", "-pop.csv"}) {
+      const std::string name = std::string("batch-200") + suffix;
+      const std::string got = read_file(stem(name));
+      if (std::getenv("RIZUZE_REGENERATE") != nullptr) {
+        std::ofstream(data / name, std::ios::binary) << got;
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(data / name)) << (data / name);
+      EXPECT_TRUE(got == read_file(data / name)) << name << " differs from " << (data / name);
     }
-    ASSERT_TRUE(fs::exists(data / name)) << (data / name);
-    EXPECT_TRUE(got == read_file(data / name)) << name << " differs from " << (data / name);
   }
+  set_threads(before);
 }
 
 }  // namespace

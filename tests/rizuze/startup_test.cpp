@@ -7,6 +7,7 @@
 #include <string>
 
 #include "random.h"
+#include "threads.h"
 
 namespace rizuze {
 namespace {
@@ -85,6 +86,55 @@ TEST(Startup, ASeedDrawnFromTheSystemIsReportedOnStandardErrorAndRepeatsTheRun) 
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a given seed is not reported";
     EXPECT_EQ(random_int(1 << 30), first);
   }
+}
+
+TEST(ReadThreads, TakesACountFromOneToTheMostAndRejectsAnythingElse) {
+  const struct {
+    std::string value;
+    std::optional<int> count;  // nullopt: rejected
+  } cases[] = {
+      {"1", 1},
+      {" 8\t", 8},
+      {"1024", 1024},
+      {"0", std::nullopt},
+      {"-2", std::nullopt},
+      {"+2", std::nullopt},
+      {"1025", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"2.0", std::nullopt},
+      {"0x2", std::nullopt},
+      {"two", std::nullopt},
+      {"2 2", std::nullopt},
+      {" ", std::nullopt},
+      {"4\n\x1b[2J", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    if (c.count) {
+      EXPECT_EQ(read_threads(c.value), c.count);
+      continue;
+    }
+    try {
+      read_threads(c.value);
+      ADD_FAILURE() << "no failure";
+    } catch (const ThreadsError& e) {
+      const std::string m = e.what();
+      EXPECT_EQ(m.rfind("RIZUZE_THREADS must be an integer from 1 to 1024 (got \"", 0), 0u) << m;
+      EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    }
+  }
+  EXPECT_EQ(read_threads(""), std::nullopt);
+}
+
+TEST(Startup, RizuzeThreadsSetsTheThreadsOfAStep) {
+  const int before = threads();
+  setenv("RIZUZE_THREADS", "3", 1);
+  startup();
+  EXPECT_EQ(threads(), 3);
+  setenv("RIZUZE_THREADS", "3 threads", 1);
+  EXPECT_THROW(startup(), ThreadsError);
+  unsetenv("RIZUZE_THREADS");
+  set_threads(before);
 }
 
 TEST(Startup, ABadSeedStopsStartUp) {

@@ -7,8 +7,11 @@
 
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
+#include "rizuze/log.h"
+#include "rizuze/movement.h"
 #include "rizuze/startup.h"
 #include "rizuze/transmission.h"
+#include "threads.h"
 
 namespace rizuze {
 namespace {
@@ -106,6 +109,76 @@ TEST_F(StepTest, AgendasThatChangeOthersAreSeenByTheSweep) {
   }
   expect_same(a, b);
   EXPECT_EQ(a.persons.find(2)->contacts, 1.0);  // met by the carrier the agenda made
+}
+
+// The threads of a step find in parallel only what needs no draw: any count of them gives
+// the world and the generator that one thread gives, step after step. The world is large
+// enough for every thread to take runs of it, and an agenda halfway through the map changes
+// a person further on, which the threads must leave to the ordered update.
+TEST_F(StepTest, AnyThreadCountGivesTheSameWorldAndDraws) {
+  const int before = threads();
+  auto make = [](World& w) {
+    seed(17);
+    reset_person_counter();
+    RandomWorldOptions o;
+    o.width = o.height = 1200.0;
+    o.generator = person_generator(98.0, 10.0, false);
+    w = random_world(6000, o);
+    Person* later = w.persons.items()[5000];
+    World* world = &w;
+    w.persons.items()[3000]->agenda = [later, world](Time t) {
+      if (t != 2000) return;
+      // Moved by something other than its walk, and made a carrier.
+      later->motion = nullptr;
+      later->pos = Position{later->pos.x / 2.0, later->pos.y};
+      set_state_stat(*later, Carrier, world->stats);
+      set_vload(*later, [](Time) { return vload_max; });
+    };
+  };
+  // The update as its definition says, one person after the other, then the sweep.
+  auto reference_step = [](World& w, Time t) {
+    if (!w.last_time) {
+      init_world(w, t);
+    } else {
+      w.last_step = t - *w.last_time;
+      w.last_time = t;
+    }
+    for (PersonMap* map : {&w.persons, &w.isolated_persons}) {
+      const std::vector<Person*> persons = map->items();
+      for (Person* p : persons) {
+        if (p->agenda) p->agenda(t);
+        update_pos(w, t, *p);
+        update_state(w, t, *p);
+      }
+    }
+    push_log(w);
+    infect_world(w);
+  };
+  World one;
+  make(one);
+  set_threads(1);
+  std::vector<double> draws;
+  for (Time t = 0; t <= 4000; t += 100) {
+    reference_step(one, t);
+    draws.push_back(random_float(1.0));
+  }
+  for (const int n : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(n) + " threads");
+    World many;
+    make(many);
+    set_threads(n);
+    for (Time t = 0; t <= 4000; t += 100) {
+      step(many, t);
+      ASSERT_EQ(random_float(1.0), draws[static_cast<std::size_t>(t / 100)]) << "t = " << t;
+    }
+    expect_same(one, many);
+    EXPECT_EQ(one.grid.cell, many.grid.cell);
+    EXPECT_EQ(one.grid.changes, many.grid.changes);
+  }
+  set_threads(before);
+  unsigned infections = 0;
+  for (const Person& p : one.population) infections += p.transmissions;
+  EXPECT_GT(infections, 100u);
 }
 
 // A world first seen at a time other than 0 (the live view starts at the clock's first
