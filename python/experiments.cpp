@@ -115,8 +115,10 @@ void read_sweeps(experiment::Scenario& s, const py::handle& sweeps) {
 // A number of replicates, the value given named in the message of one out of range.
 int replicates_value(const py::handle& v) {
   const std::int64_t r = whole_number("replicates", v);
-  if (r < 1 || r > 1000000)
-    throw py::value_error("replicates must be from 1 to 1000000 (got " + std::to_string(r) + ")");
+  if (r < 1 || r > experiment::max_replicates)
+    throw py::value_error("replicates must be from 1 to " +
+                          std::to_string(experiment::max_replicates) + " (got " +
+                          std::to_string(r) + ")");
   return static_cast<int>(r);
 }
 
@@ -339,11 +341,6 @@ experiment::InputError in_arguments(const experiment::InputError& e) {
   return experiment::InputError(text);
 }
 
-int cores() {
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
 std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sweep,
                                 const py::object& replicates, const py::object& seed,
                                 const py::object& jobs, const py::object& out, bool figures,
@@ -363,11 +360,12 @@ std::unique_ptr<Experiment> run(const py::object& scenario, const py::object& sw
     o.replicates = replicates_value(replicates);
   }
   if (!seed.is_none()) o.seed = seed_value(seed);
-  o.jobs = cores();
+  o.jobs = experiment::default_jobs();
   if (!jobs.is_none()) {
     const std::int64_t j = whole_number("jobs", jobs);
-    if (j < 1 || j > 4096)
-      throw py::value_error("jobs must be from 1 to 4096 (got " + std::to_string(j) + ")");
+    if (j < 1 || j > experiment::max_jobs)
+      throw py::value_error("jobs must be from 1 to " + std::to_string(experiment::max_jobs) +
+                            " (got " + std::to_string(j) + ")");
     o.jobs = static_cast<int>(j);
   }
   o.quiet = quiet;

@@ -37,11 +37,6 @@ int error(const std::string& message, int status) {
 
 int input_error(const std::string& message) { return error(message, input_error_status); }
 
-int default_jobs() {
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
 std::string parameter_names() {
   std::string names;
   for (const rizuze::ParameterInfo& info : rizuze::parameter_table()) {
@@ -143,7 +138,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> sets, sweeps;
   int replicates = 0;
   std::string seed_text;
-  int jobs = default_jobs();
+  int jobs = experiment::default_jobs();
   std::string out = "results";
   bool no_figures = false, quiet = false, force = false, list_parameters = false;
 
@@ -162,7 +157,7 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   auto* replicates_option =
       app.add_option("--replicates", replicates, "Replicates of every set (default 10)")
-          ->check(CLI::Range(1, 1000000))
+          ->check(CLI::Range(1, experiment::max_replicates))
           ->type_name("N");
   auto* seed_option =
       app.add_option("--seed", seed_text,
@@ -177,7 +172,7 @@ int main(int argc, char** argv) {
           ->type_name("S");
   auto* jobs_option =
       app.add_option("--jobs", jobs, "Worker processes (default: the number of cores)")
-          ->check(CLI::Range(1, 4096))
+          ->check(CLI::Range(1, experiment::max_jobs))
           ->type_name("N");
   int threads = 1;
   app.add_option("--threads", threads,

@@ -1,5 +1,7 @@
 #include "experiment/plan.h"
 
+#include <unistd.h>
+
 namespace experiment {
 
 std::string ParameterSet::label() const {
@@ -51,6 +53,11 @@ std::vector<ParameterSet> expand(const Scenario& s) {
     }
   }
   return sets;
+}
+
+int default_jobs() {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 std::uint64_t replicate_seed(std::uint64_t base, int k) {

@@ -31,5 +31,10 @@ std::uint64_t replicate_seed(std::uint64_t base, int k);
 
 // The experiment's size stays within what one folder of results can hold.
 inline constexpr std::int64_t max_runs = 1000000;
+// What the program and the Python module take for replicates per set and for worker
+// processes, and the workers they run on unless told: one per core.
+inline constexpr int max_replicates = 1000000;
+inline constexpr int max_jobs = 4096;
+int default_jobs();
 
 }  // namespace experiment

@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 
+#include "experiment/plan.h"
 #include "experiment/scenario_interventions.h"
 #include "experiment/toml.h"
 
@@ -137,9 +138,9 @@ void read_experiment_table(const std::string& name, const toml::table& table, Sc
     const std::string_view key = k.str();
     if (key == "replicates") {
       const auto* n = node.as_integer();
-      if (n == nullptr || n->get() < 1 || n->get() > 1000000)
-        throw InputError(at + ": replicates must be a whole number from 1 to 1000000 (got " +
-                         node_text(node) + ")");
+      if (n == nullptr || n->get() < 1 || n->get() > max_replicates)
+        throw InputError(at + ": replicates must be a whole number from 1 to " +
+                         std::to_string(max_replicates) + " (got " + node_text(node) + ")");
       s.replicates = static_cast<int>(n->get());
     } else if (key == "seed") {
       std::optional<std::uint64_t> seed;
