@@ -23,10 +23,6 @@ namespace {
 using rizuze::ParameterError;
 using rizuze::ParameterValue;
 
-std::string where(const std::string& name, const toml::node& node) {
-  return name + ":" + std::to_string(node.source().begin.line);
-}
-
 // The node as a parameter value; nullopt for a kind no parameter takes.
 std::optional<ParameterValue> value_of(const toml::node& node) {
   if (const auto* b = node.as_boolean()) return ParameterValue(b->get());
@@ -161,16 +157,6 @@ void read_experiment_table(const std::string& name, const toml::table& table, Sc
 
 // The entries of a table in the order they stand in the file: the table itself is
 // ordered by key.
-std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
-  std::vector<std::pair<std::string_view, const toml::node*>> entries;
-  for (const auto& [k, node] : t) entries.emplace_back(k.str(), &node);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const auto pa = a.second->source().begin, pb = b.second->source().begin;
-    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-  });
-  return entries;
-}
-
 std::pair<std::string_view, std::string_view> split_assignment(std::string_view option,
                                                                std::string_view text) {
   const auto eq = text.find('=');

@@ -10,10 +10,6 @@ namespace {
 using rizuze::Intervention;
 using rizuze::ParameterError;
 
-std::string where(const std::string& name, const toml::node& node) {
-  return name + ":" + std::to_string(node.source().begin.line);
-}
-
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::optional<double> number_of(const toml::node& node) {
@@ -31,17 +27,6 @@ bool good_name(std::string_view name) {
 
 bool is_trigger_key(std::string_view k) {
   return k == "measure" || k == "on_above" || k == "off_below" || k == "min_days";
-}
-
-// The entries of a table in file order.
-std::vector<std::pair<std::string_view, const toml::node*>> entries_of(const toml::table& t) {
-  std::vector<std::pair<std::string_view, const toml::node*>> entries;
-  for (const auto& [k, node] : t) entries.emplace_back(k.str(), &node);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const auto pa = a.second->source().begin, pb = b.second->source().begin;
-    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-  });
-  return entries;
 }
 
 const char* const kinds_list = "isolate, trace, distance, masks or vaccinate";
@@ -63,7 +48,7 @@ Intervention read_one(const std::string& name, const toml::table& table) {
   const toml::node* fixed_days = nullptr;
   const toml::node* threshold = nullptr;
   bool on_above = false, off_below = false;
-  for (const auto& [key, node] : entries_of(table)) {
+  for (const auto& [key, node] : in_file_order(table)) {
     const std::string at = where(name, *node) + ": " + std::string(key) + ": ";
     try {
       if (key == "kind") continue;

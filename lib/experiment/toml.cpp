@@ -1,5 +1,7 @@
 #include "experiment/toml.h"
 
+#include <algorithm>
+
 namespace experiment {
 
 namespace {
@@ -71,6 +73,20 @@ std::optional<TextPosition> first_non_ascii_outside_comments(std::string_view te
     }
   }
   return std::nullopt;
+}
+
+std::string where(const std::string& name, const toml::node& node) {
+  return name + ":" + std::to_string(node.source().begin.line);
+}
+
+std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
+  std::vector<std::pair<std::string_view, const toml::node*>> entries;
+  for (const auto& [k, node] : t) entries.emplace_back(k.str(), &node);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto pa = a.second->source().begin, pb = b.second->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return entries;
 }
 
 }  // namespace experiment

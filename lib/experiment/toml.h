@@ -16,7 +16,10 @@
 //    caller refuses the file before toml++ sees it.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #pragma push_macro("NDEBUG")
 #undef NDEBUG
@@ -34,5 +37,11 @@ struct TextPosition {
 // byte-order mark); nullopt when there is none. A "#" inside a string starts no
 // comment.
 std::optional<TextPosition> first_non_ascii_outside_comments(std::string_view text);
+
+// "NAME:LINE" of a node, as messages about it start.
+std::string where(const std::string& name, const toml::node& node);
+
+// The entries of a table in the order the file gives them (toml++ keeps them by key).
+std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t);
 
 }  // namespace experiment
