@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "dense_world.h"
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
 #include "rizuze/startup.h"
@@ -25,16 +26,6 @@ class InterventionsTest : public ::testing::Test {
     set_debug(false);
   }
   void TearDown() override { set_debug(true); }
-
-  // 600 persons on 400 x 400, a fifth of them carriers: the disease spreads fast.
-  static World dense_world(std::uint64_t s) {
-    seed(s);
-    reset_person_counter();
-    RandomWorldOptions o;
-    o.width = o.height = 400.0;
-    o.generator = person_generator(100.0, 20.0, false);
-    return random_world(600, o);
-  }
 
   // Steps from 0 through `days`, calling each(t) after every step.
   template <class Each>

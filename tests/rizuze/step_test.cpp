@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dense_world.h"
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
 #include "rizuze/log.h"
@@ -23,17 +24,6 @@ class StepTest : public ::testing::Test {
     set_debug(false);
   }
   void TearDown() override { set_debug(true); }
-
-  // A dense world in which the disease spreads fast: 600 persons on 400 x 400, a fifth
-  // of them carriers.
-  static World dense_world(std::uint64_t s) {
-    seed(s);
-    reset_person_counter();
-    RandomWorldOptions o;
-    o.width = o.height = 400.0;
-    o.generator = person_generator(100.0, 20.0, false);
-    return random_world(600, o);
-  }
 
   static void expect_same(World& a, World& b) {
     EXPECT_EQ(a.stats, b.stats);
