@@ -132,9 +132,28 @@ struct SweepPart {
   std::vector<Turn> turns;
   std::vector<Pair> pairs;
   std::vector<std::uint32_t> block;  // slots gathered around one infector
-  // What one thread of the step's listing finds in its run of the map: the infectors,
-  // and those of them whose block is not around the cell they are filed in.
-  std::vector<std::uint32_t> infectors, unfiled;
+};
+
+// What one thread of the update's parallel part leaves for the rest of the update, from
+// the runs of the map it took, by ascending place within each run.
+struct UpdatePart {
+  // The slots of the targets and infectors it listed, and of those infectors whose block
+  // is not around the cell they are filed in.
+  std::vector<std::uint32_t> targets, infectors, unfiled;
+  // The places of the persons whose new segment awaits its draw.
+  std::vector<std::uint32_t> aims;
+  // The persons left to the ordered part whole: their place, what is left to do, and
+  // where they go in the lists when they are listed.
+  struct Deferred {
+    std::uint32_t place, left;
+    std::uint32_t targets, infectors;
+  };
+  std::vector<Deferred> deferred;
+  // Where each run's entries end in targets, infectors, aims and deferred.
+  struct RunEnd {
+    std::uint32_t targets, infectors, aims, deferred;
+  };
+  std::vector<RunEnd> runs;
 };
 
 // The working memory of the steps and sweeps over a world, kept between steps so that a
@@ -147,10 +166,11 @@ struct Scratch {
   std::vector<std::uint32_t> targets;    // slots, by ascending id
   // Whether every infector's block lies around the cell it is filed in.
   bool blocks_of_filed_cells = true;
-  // By place in the map of persons in the grid: what the update's parallel part left
-  // for its ordered part, or the slot of a target (see step.cpp).
-  std::vector<std::uint32_t> update;
-  std::vector<double> draws;        // by place likewise: the draws of new segments
+  std::vector<UpdatePart> update;  // by thread
+  // The places in the map of the new segments left to aim once the update's ordered part
+  // has drawn for them, and their draws, in the same order.
+  std::vector<std::uint32_t> aims;
+  std::vector<double> draws;
   std::vector<std::size_t> counts;  // by thread
   std::vector<SweepPart> parts;     // by thread
 };

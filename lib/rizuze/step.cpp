@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "rizuze/disease.h"
@@ -31,19 +32,15 @@ struct StepContext {
   // not when an agenda ran, since it may have changed a person already listed, nor
   // when some person of the population is in neither map.
   bool listed = false;
+  // The threads of the parallel update, whose runs the later phases take in turn.
+  int update_threads = 1;
 };
 
-// What the parallel update leaves for each person of the map of persons in the grid, in
-// Scratch::update: the slot of a person who is now a target and needs nothing more, or
-// `nobody`, or `pending` with the bits of what is left to do.
-constexpr std::uint32_t nobody = 0xffffffff;
-constexpr std::uint32_t pending = 0x80000000;
-constexpr std::uint32_t move_pending = 0x40000000;    // the whole move, in order
-constexpr std::uint32_t filed_here = 0x20000000;      // moved and filed in the cell of its point
-constexpr std::uint32_t aim_pending = 0x10000000;     // the draw of a new segment, then its end
-constexpr std::uint32_t update_pending = 0x08000000;  // the disease course, in order
-// Slots below this leave the bits free; a larger population is updated in one pass.
-constexpr std::size_t most_slots = 0x08000000;
+// What the parallel update leaves to its ordered part for a person: nothing, or these.
+constexpr std::uint32_t move_pending = 1;    // the whole move
+constexpr std::uint32_t aim_pending = 2;     // the draw of a new segment, then its end
+constexpr std::uint32_t update_pending = 4;  // the disease course
+constexpr std::uint32_t filed_here = 8;      // moved and filed in the cell of its position
 
 // Persons of the map taken by one thread at a time in the first phase: at most
 // `longest_run`, and fewer in a small world, so that every thread has some.
@@ -80,23 +77,22 @@ void start_clock(StepContext& c) {
 // The part of a person's update that needs no draw and touches no one else: the move of
 // a walker within its segment, or to the start of its next one, to a point of the map;
 // its disease course while its state stays and its laws know their values. Returns what
-// is left (pending and its bits) for the ordered update, or to list an infector; else
-// the person's slot if it is a target, `nobody` if not.
+// is left for the ordered part, with filed_here when the person moved and was filed.
 std::uint32_t update_alone(World& w, Time t, Person& p, const std::uint8_t* standing,
                            std::uint64_t& changes) {
-  if (!owns(w, p)) return pending | move_pending | update_pending;
+  if (!owns(w, p)) return move_pending | update_pending;
   std::uint32_t left = 0;
   const bool moves = !p.isolated && p.state != Sick && (standing == nullptr || !standing[p.slot]);
   if (moves && p.motion) {
     Position q;
     if (!p.motion.along_segment(t, q)) {
-      if (!p.motion.next_start(t, q)) return pending | move_pending | update_pending;
+      if (!p.motion.next_start(t, q)) return move_pending | update_pending;
       left = aim_pending;
     }
     if (q != p.pos) {
       const int old = w.grid.cell[p.slot];
       // A point off the map is folded back into it, in order.
-      if (old < 0 || !is_inside(w, q)) return pending | move_pending | update_pending;
+      if (old < 0 || !is_inside(w, q)) return move_pending | update_pending;
       p.pos = q;
       const auto [i, j] = cell_index(w, q);
       const int now = i * w.grid.ny + j;
@@ -104,43 +100,62 @@ std::uint32_t update_alone(World& w, Time t, Person& p, const std::uint8_t* stan
       w.grid.cell[p.slot] = now;
       left |= filed_here;
     }
+    // Where the segment starts is known; where it ends waits for its draw.
     if (left & aim_pending) p.motion.start_segment(t, q);
   }
   if (moves && p.plot) p.plot->pos = rudazu::point{p.pos.x, p.pos.y};
   if (p.state == Healthy || p.state == Dead)
     p.time = t;
   else if (!detail::advance_alone(t, p))
-    return pending | update_pending | left;
+    return left | update_pending;
+  return left;
+}
+
+// Lists a person for the sweep as detail::prepare does, into a thread's part.
+void list_in_part(const World& w, UpdatePart& part, const Person& p, bool filed) {
   const Role r = role_of(p.state);
-  if ((left & aim_pending) || r == Role::infector) return pending | left;
-  return r == Role::target ? p.slot : nobody;
+  if (r == Role::target) part.targets.push_back(p.slot);
+  if (r != Role::infector) return;
+  part.infectors.push_back(p.slot);
+  if (!filed && !detail::filed_at_position(w, p)) part.unfiled.push_back(p.slot);
 }
 
 // The first phase of the update, on every thread: each person of the map of persons in
-// the grid that needs no draw is updated (update_alone), up to the first person with an
-// agenda. The map is taken in a few rounds of one run per thread: a round's runs are
-// updated once every thread has looked for agendas in its own, which it does during the
-// round before.
+// the grid that needs no draw is updated (update_alone) and listed for the sweep, up to
+// the first person with an agenda; the others are noted for the ordered part, and so are
+// the new segments, whose draws it makes. The map is taken in a few rounds of one run
+// per thread: a round's runs are updated once every thread has looked for agendas in its
+// own, which it does during the round before.
 void update_in_parallel(StepContext& c) {
   World& w = c.w;
   const std::vector<Person*>& persons = w.persons.items();
   const std::size_t n = persons.size();
-  std::vector<std::uint32_t>& left = w.scratch.update;
-  left.resize(n);
-  w.scratch.draws.resize(n);
   c.agenda_at = n;
   // By round, in turn, and thread: the first agenda of the thread's run in the round.
   std::vector<std::size_t>& agendas = w.scratch.counts;
   const int wanted = threads_for(c.threads, n, fewest_per_thread);
   const std::size_t threads = static_cast<std::size_t>(wanted);
   // Few rounds, each ending at a barrier, but runs short enough that a run's persons are
-  // still in the cache when they are updated after being looked at.
-  const std::size_t run_length = std::clamp<std::size_t>(
-      std::max(n / (threads * most_rounds), longest_run), 1, (n + threads - 1) / threads);
+  // still in the cache when they are updated after being looked at. When the process
+  // holds no agenda at all there is nothing to look for: one round.
+  const bool agendas_held = Agenda::held() > 0;
+  const std::size_t run_length =
+      agendas_held ? std::clamp<std::size_t>(std::max(n / (threads * most_rounds), longest_run),
+                                             1, (n + threads - 1) / threads)
+                   : (n + threads - 1) / threads;
   agendas.assign(2 * threads, n);
+  if (w.scratch.update.size() < threads) w.scratch.update.resize(threads);
   std::uint64_t changes = 0;
   on_threads(wanted, [&](int k, int used) {
     const std::size_t me = static_cast<std::size_t>(k), all = static_cast<std::size_t>(used);
+    if (k == 0) c.update_threads = used;
+    UpdatePart& part = w.scratch.update[me];
+    part.targets.clear();
+    part.infectors.clear();
+    part.unfiled.clear();
+    part.aims.clear();
+    part.deferred.clear();
+    part.runs.clear();
     const std::size_t round = run_length * all;
     // Looks for the first agenda of this thread's run in the round from `from`.
     auto look = [&](std::size_t from, std::size_t* into) {
@@ -148,8 +163,9 @@ void update_in_parallel(StepContext& c) {
       const std::size_t last = std::min(n, first + run_length);
       // Backwards, to the first agenda: no test waits for the one before.
       std::size_t agenda = n;
-      for (std::size_t i = last; i-- > first;)
-        if (persons[i]->agenda) agenda = i;
+      if (agendas_held)
+        for (std::size_t i = last; i-- > first;)
+          if (persons[i]->agenda) agenda = i;
       into[me] = agenda;
     };
     std::uint64_t mine = 0;
@@ -162,8 +178,21 @@ void update_in_parallel(StepContext& c) {
       const std::size_t last = std::min({n, first + run_length, stop});
       for (std::size_t i = first; i < last; ++i) {
         if (i + prefetch_distance < last) ask_for_person(persons[i + prefetch_distance]);
-        left[i] = update_alone(w, c.t, *persons[i], c.standing, mine);
+        Person& p = *persons[i];
+        const std::uint32_t left = update_alone(w, c.t, p, c.standing, mine);
+        const auto place = static_cast<std::uint32_t>(i);
+        if (left & (move_pending | update_pending)) {
+          part.deferred.push_back({place, left, static_cast<std::uint32_t>(part.targets.size()),
+                                   static_cast<std::uint32_t>(part.infectors.size())});
+          continue;
+        }
+        if (left & aim_pending) part.aims.push_back(place);
+        list_in_part(w, part, p, left & filed_here);
       }
+      part.runs.push_back({static_cast<std::uint32_t>(part.targets.size()),
+                           static_cast<std::uint32_t>(part.infectors.size()),
+                           static_cast<std::uint32_t>(part.aims.size()),
+                           static_cast<std::uint32_t>(part.deferred.size())});
       // Every thread found the same stop: all leave together.
       if (stop < n) {
         if (k == 0) c.agenda_at = stop;
@@ -226,36 +255,68 @@ void update_one_by_one(StepContext& c) {
              w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
 
-// The second phase of the update, on one thread, by ascending id: what the first left in
-// order (the moves it could not make, the draws of new segments, the disease courses);
-// then everyone from the first agenda on, and the isolated persons.
+// The draw of the new segment at a place of the map, in order. Before an agenda the
+// segment is finished at once, since an agenda may look at anyone's walk; otherwise its
+// end is left to the threads.
+void draw_aim(StepContext& c, std::uint32_t place, bool aim_now) {
+  Scratch& s = c.w.scratch;
+  const double u = random_float(1.0);
+  if (aim_now) {
+    c.w.persons.items()[place]->motion.aim(u);
+  } else {
+    s.aims.push_back(place);
+    s.draws.push_back(u);
+  }
+}
+
+// What the first phase left of one person, in order: its move, its new segment's draw,
+// its disease course.
+void finish_deferred(StepContext& c, UpdatePart::Deferred& d, bool aim_now) {
+  World& w = c.w;
+  Person& p = *w.persons.items()[d.place];
+  if ((d.left & move_pending) && (c.standing == nullptr || !c.standing[p.slot]) &&
+      detail::move(w, c.t, p))
+    d.left |= filed_here;
+  if (d.left & aim_pending) draw_aim(c, d.place, aim_now);
+  if (d.left & update_pending) update_state(w, c.t, p);
+}
+
+// Calls f(part, run) for the runs of the first phase in the order of the map: by round,
+// then by thread.
+template <class F>
+void for_each_run_in_order(StepContext& c, F&& f) {
+  std::vector<UpdatePart>& parts = c.w.scratch.update;
+  const std::size_t rounds = parts[0].runs.size();
+  for (std::size_t r = 0; r < rounds; ++r)
+    for (std::size_t k = 0; k < static_cast<std::size_t>(c.update_threads); ++k) f(parts[k], r);
+}
+
+// The second phase of the update, on one thread, by ascending id: what the first left
+// (the persons it deferred, the draws of new segments); then everyone from the first
+// agenda on, and the isolated persons.
 void update_in_order(StepContext& c) {
   World& w = c.w;
+  Scratch& s = w.scratch;
   const std::vector<Person*>& persons = w.persons.items();
-  std::uint32_t* left = w.scratch.update.data();
-  double* draws = w.scratch.draws.data();
-  // An agenda may look at anyone's walk: the segments begun are finished before it runs.
   const bool aim_now = c.agenda_at < persons.size();
-  for (std::size_t k = 0; k < c.agenda_at; ++k) {
-    std::uint32_t e = left[k];
-    if (k + prefetch_distance < c.agenda_at && (left[k + prefetch_distance] & update_pending) &&
-        left[k + prefetch_distance] != nobody)
-      ask_for_person(persons[k + prefetch_distance]);
-    if (e == nobody || !(e & pending)) continue;
-    Person& p = *persons[k];
-    if (e & move_pending && (c.standing == nullptr || !c.standing[p.slot]) &&
-        detail::move(w, c.t, p))
-      e |= filed_here;
-    if (e & aim_pending) {
-      draws[k] = random_float(1.0);
-      if (aim_now) {
-        p.motion.aim(draws[k]);
-        e &= ~aim_pending;
+  s.aims.clear();
+  s.draws.clear();
+  for_each_run_in_order(c, [&](UpdatePart& part, std::size_t r) {
+    const std::uint32_t* aim = part.aims.data() + (r > 0 ? part.runs[r - 1].aims : 0);
+    const std::uint32_t* const aims_end = part.aims.data() + part.runs[r].aims;
+    UpdatePart::Deferred* d = part.deferred.data() + (r > 0 ? part.runs[r - 1].deferred : 0);
+    UpdatePart::Deferred* const deferred_end = part.deferred.data() + part.runs[r].deferred;
+    // The two lists merged by place.
+    while (aim != aims_end || d != deferred_end) {
+      if (d != deferred_end && (aim == aims_end || d->place < *aim)) {
+        if (deferred_end - d > static_cast<std::ptrdiff_t>(prefetch_distance))
+          ask_for_person(persons[d[prefetch_distance].place]);
+        finish_deferred(c, *d++, aim_now);
+      } else {
+        draw_aim(c, *aim++, aim_now);
       }
     }
-    if (e & update_pending) update_state(w, c.t, p);
-    left[k] = e;
-  }
+  });
   const bool agenda_ran =
       update_in_order_from(w, c.t, c.standing, w.persons, c.agenda_at) || aim_now;
   const bool agenda_ran_isolated = update_in_order_from(w, c.t, c.standing, w.isolated_persons, 0);
@@ -263,64 +324,52 @@ void update_in_order(StepContext& c) {
              w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
 
-// The last phase of the update, on every thread: each thread finishes the segments begun
-// in its run of the map with their draws, and, when the sweep can take them, gathers the
-// run's infectors and targets; the lists are then put together in order.
-void finish_update(StepContext& c) {
+// The lists of the threads put together in the order of the map, with the persons the
+// ordered part updated listed where they stand.
+void gather_lists(StepContext& c) {
   World& w = c.w;
   Scratch& s = w.scratch;
   const std::vector<Person*>& persons = w.persons.items();
-  std::uint32_t* left = s.update.data();
-  const double* draws = s.draws.data();
-  const std::size_t n = std::min(s.update.size(), c.agenda_at);
-  const bool listed = c.listed;
   detail::begin_preparing(w);
-  const int wanted = threads_for(c.threads, n, fewest_per_thread);
-  s.counts.assign(static_cast<std::size_t>(wanted) + 1, 0);
-  if (s.parts.size() < static_cast<std::size_t>(wanted)) s.parts.resize(wanted);
-  on_threads(wanted, [&](int k, int used) {
-    const std::size_t first = n * k / used, last = n * (k + 1) / used;
-    SweepPart& part = s.parts[static_cast<std::size_t>(k)];
-    part.infectors.clear();
-    part.unfiled.clear();
-    // The targets' slots are gathered at the start of the thread's run.
-    std::size_t targets = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      const std::uint32_t e = left[i];
-      if (i + prefetch_distance < last && (left[i + prefetch_distance] & pending) &&
-          left[i + prefetch_distance] != nobody)
-        ask_for_person(persons[i + prefetch_distance]);
-      if (e == nobody) continue;
-      if (!(e & pending)) {
-        left[first + targets++] = e;
-        continue;
-      }
-      Person& p = *persons[i];
-      if (e & aim_pending) p.motion.aim(draws[i]);
-      if (!listed) continue;
-      const Role r = role_of(p.state);
-      if (r == Role::target) left[first + targets++] = p.slot;
-      if (r != Role::infector) continue;
-      part.infectors.push_back(p.slot);
-      if (!(e & filed_here) && !detail::filed_at_position(w, p)) part.unfiled.push_back(p.slot);
+  for_each_run_in_order(c, [&](UpdatePart& part, std::size_t r) {
+    std::uint32_t targets = r > 0 ? part.runs[r - 1].targets : 0;
+    std::uint32_t infectors = r > 0 ? part.runs[r - 1].infectors : 0;
+    auto take_up_to = [&](std::uint32_t t, std::uint32_t i) {
+      s.targets.insert(s.targets.end(), part.targets.begin() + targets, part.targets.begin() + t);
+      s.infectors.insert(s.infectors.end(), part.infectors.begin() + infectors,
+                         part.infectors.begin() + i);
+      targets = t;
+      infectors = i;
+    };
+    for (std::uint32_t k = r > 0 ? part.runs[r - 1].deferred : 0; k < part.runs[r].deferred; ++k) {
+      const UpdatePart::Deferred& d = part.deferred[k];
+      take_up_to(d.targets, d.infectors);
+      detail::prepare(w, *persons[d.place], d.left & filed_here);
     }
-    s.counts[static_cast<std::size_t>(k) + 1] = targets;
-#pragma omp barrier
-#pragma omp single
-    {
-      for (int j = 0; j < used; ++j) s.counts[j + 1] += s.counts[j];
-      if (listed) s.targets.resize(s.counts[used]);
-    }
-    if (listed) std::copy(left + first, left + first + targets, s.targets.data() + s.counts[k]);
+    take_up_to(part.runs[r].targets, part.runs[r].infectors);
   });
-  if (!listed) return;
-  for (int k = 0; k < wanted; ++k) {
-    const SweepPart& part = s.parts[static_cast<std::size_t>(k)];
-    s.infectors.insert(s.infectors.end(), part.infectors.begin(), part.infectors.end());
-  }
-  for (int k = 0; k < wanted; ++k)
-    for (const std::uint32_t slot : s.parts[static_cast<std::size_t>(k)].unfiled)
+  for (int k = 0; k < c.update_threads; ++k)
+    for (const std::uint32_t slot : s.update[static_cast<std::size_t>(k)].unfiled)
       detail::mark_block_around(w, w.population[slot]);
+}
+
+// The last phase of the update, on every thread: the new segments drawn for in order
+// get their ends.
+void aim_new_segments(StepContext& c) {
+  World& w = c.w;
+  const Scratch& s = w.scratch;
+  const std::vector<Person*>& persons = w.persons.items();
+  const std::size_t n = s.aims.size();
+  on_threads(threads_for(c.threads, n, fewest_per_thread), [&](int k, int used) {
+    for (std::size_t g = n * k / used, last = n * (k + 1) / used; g < last; ++g) {
+      if (g + prefetch_distance < last) {
+        const char* walk = reinterpret_cast<const char*>(&persons[s.aims[g + prefetch_distance]]->motion);
+        detail::ask_for(walk);
+        detail::ask_for(walk + 64);
+      }
+      persons[s.aims[g]]->motion.aim(s.draws[g]);
+    }
+  });
 }
 
 // The update, in its phases; returns whether the sweep may take the lists it made.
@@ -328,12 +377,13 @@ bool update_phases(StepContext& c) {
   start_clock(c);
   take_interventions(c);
   if (threads_for(c.threads, c.w.persons.size(), fewest_per_thread) == 1 ||
-      c.w.population.size() >= most_slots) {
+      c.w.persons.size() > std::numeric_limits<std::uint32_t>::max()) {
     update_one_by_one(c);
   } else {
     update_in_parallel(c);
     update_in_order(c);
-    finish_update(c);
+    if (c.listed) gather_lists(c);
+    aim_new_segments(c);
   }
   push_log(c.w);
   return c.listed;
