@@ -99,4 +99,9 @@ double random_float(double x) {
   return u * x;
 }
 
+void random_floats(double* out, std::size_t n) {
+  auto& g = generator();
+  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<double>(g.next() >> 11) * 0x1.0p-53;
+}
+
 }  // namespace rizuze

@@ -1,6 +1,7 @@
 #pragma once
 // The one process-wide random generator. Every draw of the model comes from it, in
 // program order, so a seed given to seed() repeats a run exactly.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,5 +21,7 @@ std::optional<std::uint64_t> parse_seed(std::string_view text);
 int random_int(int n);
 // Uniform double in [0, x).
 double random_float(double x);
+// The next n draws of random_float(1.0), into out.
+void random_floats(double* out, std::size_t n);
 
 }  // namespace rizuze

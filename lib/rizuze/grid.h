@@ -142,18 +142,20 @@ struct UpdatePart {
   std::vector<std::uint32_t> targets, infectors, unfiled;
   // The places of the persons whose new segment awaits its draw.
   std::vector<std::uint32_t> aims;
-  // The persons left to the ordered part whole: their place, what is left to do, and
-  // where they go in the lists when they are listed.
+  // The persons left to the ordered part whole: their place and slot, what is left to do
+  // (then how they are listed), and where they go in the lists.
   struct Deferred {
-    std::uint32_t place, left;
+    std::uint32_t place, slot, left;
     std::uint32_t targets, infectors;
   };
   std::vector<Deferred> deferred;
-  // Where each run's entries end in targets, infectors, aims and deferred.
-  struct RunEnd {
+  // Where each run's entries end in targets, infectors, aims and deferred; and where the
+  // run's targets and infectors go in the world's lists.
+  struct Run {
     std::uint32_t targets, infectors, aims, deferred;
+    std::uint32_t first_target = 0, first_infector = 0;
   };
-  std::vector<RunEnd> runs;
+  std::vector<Run> runs;
 };
 
 // The working memory of the steps and sweeps over a world, kept between steps so that a

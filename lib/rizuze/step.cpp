@@ -41,6 +41,9 @@ constexpr std::uint32_t move_pending = 1;    // the whole move
 constexpr std::uint32_t aim_pending = 2;     // the draw of a new segment, then its end
 constexpr std::uint32_t update_pending = 4;  // the disease course
 constexpr std::uint32_t filed_here = 8;      // moved and filed in the cell of its position
+// How the ordered part leaves a deferred person for the sweep's lists.
+constexpr std::uint32_t listed_target = 16;
+constexpr std::uint32_t listed_infector = 32;
 
 // Persons of the map taken by one thread at a time in the first phase: at most
 // `longest_run`, and fewer in a small world, so that every thread has some.
@@ -182,7 +185,8 @@ void update_in_parallel(StepContext& c) {
         const std::uint32_t left = update_alone(w, c.t, p, c.standing, mine);
         const auto place = static_cast<std::uint32_t>(i);
         if (left & (move_pending | update_pending)) {
-          part.deferred.push_back({place, left, static_cast<std::uint32_t>(part.targets.size()),
+          part.deferred.push_back({place, p.slot, left,
+                                   static_cast<std::uint32_t>(part.targets.size()),
                                    static_cast<std::uint32_t>(part.infectors.size())});
           continue;
         }
@@ -270,7 +274,8 @@ void draw_aim(StepContext& c, std::uint32_t place, bool aim_now) {
 }
 
 // What the first phase left of one person, in order: its move, its new segment's draw,
-// its disease course.
+// its disease course; then how the sweep lists it, which marks the block of an infector
+// not filed in the cell of its position.
 void finish_deferred(StepContext& c, UpdatePart::Deferred& d, bool aim_now) {
   World& w = c.w;
   Person& p = *w.persons.items()[d.place];
@@ -279,6 +284,11 @@ void finish_deferred(StepContext& c, UpdatePart::Deferred& d, bool aim_now) {
     d.left |= filed_here;
   if (d.left & aim_pending) draw_aim(c, d.place, aim_now);
   if (d.left & update_pending) update_state(w, c.t, p);
+  const Role r = role_of(p.state);
+  if (r == Role::target) d.left |= listed_target;
+  if (r != Role::infector) return;
+  d.left |= listed_infector;
+  if (!(d.left & filed_here) && detail::filed_at_position(w, p)) d.left |= filed_here;
 }
 
 // Calls f(part, run) for the runs of the first phase in the order of the map: by round,
@@ -306,16 +316,27 @@ void update_in_order(StepContext& c) {
     const std::uint32_t* const aims_end = part.aims.data() + part.runs[r].aims;
     UpdatePart::Deferred* d = part.deferred.data() + (r > 0 ? part.runs[r - 1].deferred : 0);
     UpdatePart::Deferred* const deferred_end = part.deferred.data() + part.runs[r].deferred;
-    // The two lists merged by place.
-    while (aim != aims_end || d != deferred_end) {
-      if (d != deferred_end && (aim == aims_end || d->place < *aim)) {
-        if (deferred_end - d > static_cast<std::ptrdiff_t>(prefetch_distance))
-          ask_for_person(persons[d[prefetch_distance].place]);
-        finish_deferred(c, *d++, aim_now);
-      } else {
-        draw_aim(c, *aim++, aim_now);
+    // The new segments before a place draw in turn. Before an agenda each is finished at
+    // once; otherwise a stretch of them takes the next draws in a row.
+    auto draw_aims_before = [&](std::uint32_t place) {
+      const std::uint32_t* const end = std::lower_bound(aim, aims_end, place);
+      if (aim_now) {
+        while (aim != end) draw_aim(c, *aim++, aim_now);
+        return;
       }
+      s.aims.insert(s.aims.end(), aim, end);
+      const std::size_t drawn = s.draws.size();
+      s.draws.resize(drawn + static_cast<std::size_t>(end - aim));
+      random_floats(s.draws.data() + drawn, static_cast<std::size_t>(end - aim));
+      aim = end;
+    };
+    for (; d != deferred_end; ++d) {
+      if (deferred_end - d > static_cast<std::ptrdiff_t>(prefetch_distance))
+        ask_for_person(persons[d[prefetch_distance].place]);
+      draw_aims_before(d->place);
+      finish_deferred(c, *d, aim_now);
     }
+    draw_aims_before(std::numeric_limits<std::uint32_t>::max());
   });
   const bool agenda_ran =
       update_in_order_from(w, c.t, c.standing, w.persons, c.agenda_at) || aim_now;
@@ -324,52 +345,83 @@ void update_in_order(StepContext& c) {
              w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
 
-// The lists of the threads put together in the order of the map, with the persons the
-// ordered part updated listed where they stand.
-void gather_lists(StepContext& c) {
+// Where the runs' lists go in the world's lists, in the order of the map, with the
+// deferred persons listed where they stand; the blocks of the infectors not filed in the
+// cell of their position are marked.
+void place_lists(StepContext& c) {
   World& w = c.w;
   Scratch& s = w.scratch;
-  const std::vector<Person*>& persons = w.persons.items();
   detail::begin_preparing(w);
+  std::uint32_t targets = 0, infectors = 0;
   for_each_run_in_order(c, [&](UpdatePart& part, std::size_t r) {
-    std::uint32_t targets = r > 0 ? part.runs[r - 1].targets : 0;
-    std::uint32_t infectors = r > 0 ? part.runs[r - 1].infectors : 0;
-    auto take_up_to = [&](std::uint32_t t, std::uint32_t i) {
-      s.targets.insert(s.targets.end(), part.targets.begin() + targets, part.targets.begin() + t);
-      s.infectors.insert(s.infectors.end(), part.infectors.begin() + infectors,
-                         part.infectors.begin() + i);
-      targets = t;
-      infectors = i;
-    };
-    for (std::uint32_t k = r > 0 ? part.runs[r - 1].deferred : 0; k < part.runs[r].deferred; ++k) {
+    UpdatePart::Run& run = part.runs[r];
+    run.first_target = targets;
+    run.first_infector = infectors;
+    targets += run.targets - (r > 0 ? part.runs[r - 1].targets : 0);
+    infectors += run.infectors - (r > 0 ? part.runs[r - 1].infectors : 0);
+    for (std::uint32_t k = r > 0 ? part.runs[r - 1].deferred : 0; k < run.deferred; ++k) {
       const UpdatePart::Deferred& d = part.deferred[k];
-      take_up_to(d.targets, d.infectors);
-      detail::prepare(w, *persons[d.place], d.left & filed_here);
+      targets += (d.left & listed_target) != 0;
+      infectors += (d.left & listed_infector) != 0;
+      if ((d.left & listed_infector) && !(d.left & filed_here))
+        detail::mark_block_around(w, w.population[d.slot]);
     }
-    take_up_to(part.runs[r].targets, part.runs[r].infectors);
   });
+  s.targets.resize(targets);
+  s.infectors.resize(infectors);
   for (int k = 0; k < c.update_threads; ++k)
     for (const std::uint32_t slot : s.update[static_cast<std::size_t>(k)].unfiled)
       detail::mark_block_around(w, w.population[slot]);
 }
 
+// Copies one run of a thread's lists into the world's lists where place_lists put it.
+void copy_run(Scratch& s, const UpdatePart& part, std::size_t r) {
+  const UpdatePart::Run& run = part.runs[r];
+  std::uint32_t* target_out = s.targets.data() + run.first_target;
+  std::uint32_t* infector_out = s.infectors.data() + run.first_infector;
+  const std::uint32_t* target = part.targets.data() + (r > 0 ? part.runs[r - 1].targets : 0);
+  const std::uint32_t* infector =
+      part.infectors.data() + (r > 0 ? part.runs[r - 1].infectors : 0);
+  for (std::uint32_t k = r > 0 ? part.runs[r - 1].deferred : 0; k < run.deferred; ++k) {
+    const UpdatePart::Deferred& d = part.deferred[k];
+    target_out = std::copy(target, part.targets.data() + d.targets, target_out);
+    target = part.targets.data() + d.targets;
+    infector_out = std::copy(infector, part.infectors.data() + d.infectors, infector_out);
+    infector = part.infectors.data() + d.infectors;
+    if (d.left & listed_target) *target_out++ = d.slot;
+    if (d.left & listed_infector) *infector_out++ = d.slot;
+  }
+  std::copy(target, part.targets.data() + run.targets, target_out);
+  std::copy(infector, part.infectors.data() + run.infectors, infector_out);
+}
+
 // The last phase of the update, on every thread: the new segments drawn for in order
-// get their ends.
-void aim_new_segments(StepContext& c) {
+// get their ends, and, when the sweep takes them, the runs' lists are copied into the
+// world's.
+void finish_update(StepContext& c) {
   World& w = c.w;
-  const Scratch& s = w.scratch;
+  Scratch& s = w.scratch;
+  if (c.listed) place_lists(c);
   const std::vector<Person*>& persons = w.persons.items();
   const std::size_t n = s.aims.size();
-  on_threads(threads_for(c.threads, n, fewest_per_thread), [&](int k, int used) {
-    for (std::size_t g = n * k / used, last = n * (k + 1) / used; g < last; ++g) {
-      if (g + prefetch_distance < last) {
-        const char* walk = reinterpret_cast<const char*>(&persons[s.aims[g + prefetch_distance]]->motion);
-        detail::ask_for(walk);
-        detail::ask_for(walk + 64);
-      }
-      persons[s.aims[g]]->motion.aim(s.draws[g]);
-    }
-  });
+  const std::size_t parts = static_cast<std::size_t>(c.update_threads);
+  const std::size_t rounds = s.update[0].runs.size();
+  on_threads(threads_for(c.threads, std::max(n, w.persons.size()), fewest_per_thread),
+             [&](int k, int used) {
+               const std::size_t me = static_cast<std::size_t>(k);
+               if (c.listed)
+                 for (std::size_t j = me; j < parts; j += static_cast<std::size_t>(used))
+                   for (std::size_t r = 0; r < rounds; ++r) copy_run(s, s.update[j], r);
+               for (std::size_t g = n * me / used, last = n * (me + 1) / used; g < last; ++g) {
+                 if (g + prefetch_distance < last) {
+                   const char* walk = reinterpret_cast<const char*>(
+                       &persons[s.aims[g + prefetch_distance]]->motion);
+                   detail::ask_for(walk);
+                   detail::ask_for(walk + 64);
+                 }
+                 persons[s.aims[g]]->motion.aim(s.draws[g]);
+               }
+             });
 }
 
 // The update, in its phases; returns whether the sweep may take the lists it made.
@@ -382,8 +434,7 @@ bool update_phases(StepContext& c) {
   } else {
     update_in_parallel(c);
     update_in_order(c);
-    if (c.listed) gather_lists(c);
-    aim_new_segments(c);
+    finish_update(c);
   }
   push_log(c.w);
   return c.listed;

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "dense_world.h"
+#include "motion.h"
 #include "rizuze/construction.h"
 #include "rizuze/disease.h"
 #include "rizuze/log.h"
@@ -166,6 +169,62 @@ TEST_F(StepTest, AnyThreadCountGivesTheSameWorldAndDraws) {
     EXPECT_EQ(one.grid.changes, many.grid.changes);
   }
   set_threads(before);
+  unsigned infections = 0;
+  for (const Person& p : one.population) infections += p.transmissions;
+  EXPECT_GT(infections, 100u);
+}
+
+// The threads leave some persons to the step's ordered part whole, and the sweep must list
+// them where they stand among the others: walkers whose walk is not kept in a box draw
+// their segments in the middle of the other walkers' draws and are folded back into the
+// map when they leave it, and a sick infector carried off by hand is not filed in the
+// cell of its position. Any count of threads must give the world and the draws of one,
+// whether the update takes the map in one round or, while an agenda is held somewhere in
+// the process, in several.
+TEST_F(StepTest, ThreadsListThePersonsLeftToTheOrderedPartWhereTheyStand) {
+  const int before = threads();
+  auto make = [](World& w) {
+    seed(23);
+    reset_person_counter();
+    RandomWorldOptions o;
+    o.width = o.height = 1200.0;
+    o.generator = person_generator(98.0, 10.0, false);
+    w = random_world(6000, o);
+    for (std::size_t k = 0; k < w.population.size(); k += 97) {
+      Person& p = w.population[k];
+      p.motion = motion::brownian(motion::Inside([](Position) { return true; }), p.pos, 60.0, 300);
+    }
+  };
+  auto run = [](World& w) {
+    std::vector<double> draws;
+    for (Time t = 0; t <= 4000; t += 100) {
+      step(w, t);
+      draws.push_back(random_float(1.0));
+      for (Person& p : w.population)
+        if (p.state == Sick) {
+          p.pos = Position{p.pos.y, p.pos.x};
+          break;
+        }
+    }
+    return draws;
+  };
+  World one;
+  make(one);
+  set_threads(1);
+  const std::vector<double> draws = run(one);
+  for (const bool agenda_held : {false, true})
+    for (const int n : {2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(n) + " threads" + (agenda_held ? ", an agenda held" : ""));
+      const Agenda held = agenda_held ? Agenda([](Time) {}) : Agenda();
+      World many;
+      make(many);
+      set_threads(n);
+      EXPECT_EQ(run(many), draws);
+      expect_same(one, many);
+      EXPECT_EQ(one.grid.cell, many.grid.cell);
+    }
+  set_threads(before);
+  // The run had infections to compare.
   unsigned infections = 0;
   for (const Person& p : one.population) infections += p.transmissions;
   EXPECT_GT(infections, 100u);
