@@ -23,6 +23,11 @@ double Law::Impl::compute(int t) {
   return v;
 }
 
+void Law::Memo::store() {
+  for (const Value& v : values_) v.law->table[static_cast<unsigned>(v.t) & table_mask] = Entry{v.t, v.value};
+  values_.clear();
+}
+
 Law::Law(Kind kind, std::function<double(int)> f) {
   if (f) impl_ = Local_shared<Impl>::make(kind, std::move(f));
 }

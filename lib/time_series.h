@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "local_shared.h"
 
@@ -45,23 +46,37 @@ class Law {
     const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
     return e.t == t ? e.value : impl_->compute(t);
   }
-  // The value at t when the law has it without computing: the zero law, or a tabulated
-  // law whose table holds t. It only reads, so threads may ask at once while none
-  // computes.
-  bool known(int t, double& value) const {
-    if (!impl_) {
-      value = 0.0;
-      return true;
-    }
-    if (impl_->kind == Kind::Function) return false;
-    const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
-    if (e.t != t) return false;
-    value = e.value;
-    return true;
-  }
+  class Memo;
+  // The value at t, had without writing anything that copies share: the zero law's, or a
+  // tabulated law's, from its table, else from the memo, else computed into the memo. It
+  // only reads what is shared, so threads may ask at once, each with a memo of its own,
+  // while none computes: a tabulated law's function is then called on several threads.
+  // False for a general function, which is only called in order.
+  bool known(int t, double& value, Memo& memo) const;
 
  private:
   enum class Kind : unsigned char { Function, Tabulated };
+  struct Impl;
+
+ public:
+  // Values of tabulated laws computed away from their tables, by one thread.
+  class Memo {
+   public:
+    // Stores the values in their laws' tables, which must all still live; then forgets
+    // them. On one thread, while no other reads those laws.
+    void store();
+
+   private:
+    friend class Law;
+    struct Value {
+      Impl* law;
+      int t;
+      double value;
+    };
+    std::vector<Value> values_;
+  };
+
+ private:
   // Direct-mapped: time t goes in entry t mod table_size. Steps of a fixed length
   // revisit the same few hundred elapsed times, which land in distinct entries.
   static constexpr unsigned table_size = 4096;
@@ -85,6 +100,28 @@ class Law {
 
   Local_shared<Impl> impl_;
 };
+
+inline bool Law::known(int t, double& value, Memo& memo) const {
+  if (!impl_) {
+    value = 0.0;
+    return true;
+  }
+  if (impl_->kind == Kind::Function) return false;
+  const Entry& e = impl_->table[static_cast<unsigned>(t) & table_mask];
+  if (e.t == t) {
+    value = e.value;
+    return true;
+  }
+  Impl* const law = &*impl_;
+  for (const Memo::Value& v : memo.values_)
+    if (v.law == law && v.t == t) {
+      value = v.value;
+      return true;
+    }
+  value = law->f(t);
+  memo.values_.push_back({law, t, value});
+  return true;
+}
 
 // What a series of T holds: a Law for real values, a general function otherwise.
 template <class T>
@@ -148,16 +185,18 @@ template <class T, class F>
   if (t != s.origin + s.argument) force_update(s, t);
 }
 
-// The value that update(s, t) would leave in s, when it can be had without computing
-// anything or printing a warning (see Law::known); false otherwise. Changes nothing.
-inline bool known_value(const Time_series<double, Law>& s, int t, double& value) {
+// The value that update(s, t) would leave in s, when it can be had without writing
+// anything shared or printing a warning (see Law::known); false otherwise. Changes
+// nothing but the memo.
+inline bool known_value(const Time_series<double, Law>& s, int t, double& value,
+                        Law::Memo& memo) {
   const int delay = t - (s.origin + s.argument);
   if (delay == 0) {
     value = s.value;
     return true;
   }
   if (delay > warning_delay || delay < 0) return false;
-  return s.function.known(t - s.origin, value);
+  return s.function.known(t - s.origin, value, memo);
 }
 
 // What update(s, t) does, with the value that known_value gave.

@@ -133,10 +133,10 @@ void advance_course(World& w, Time t, Person& p) {
   if (s == Dormant) p.immunity = w.disease.immunity_law(p.time);
 }
 
-bool advance_alone(Time t, Person& p) {
+bool advance_alone(Time t, Person& p, time_series::Law::Memo& memo) {
   double load = 0.0, level = 0.0;
-  if (!time_series::known_value(p.vload, t, load) ||
-      !time_series::known_value(p.immunity.curve, t, level))
+  if (!time_series::known_value(p.vload, t, load, memo) ||
+      !time_series::known_value(p.immunity.curve, t, level, memo))
     return false;
   // effective_vload of the updated series.
   if (next_state(p, load * (1.0 - level)) != p.state) return false;

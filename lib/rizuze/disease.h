@@ -26,9 +26,10 @@ void advance_course(World& w, Time t, Person& p);
 // it stays.
 HealthState next_state(const Person& p, double e);
 // update_state for a person neither Healthy nor Dead whose state stays, when its laws
-// know their values at t without computing them (see time_series::known_value): it then
-// touches nothing but the person, and returns true. False, changing nothing, otherwise.
-bool advance_alone(Time t, Person& p);
+// give their values at t without writing anything shared (see time_series::known_value):
+// it then touches nothing but the person and the memo, and returns true. False, changing
+// nothing else, otherwise.
+bool advance_alone(Time t, Person& p, time_series::Law::Memo& memo);
 }  // namespace detail
 
 // One step of the course. Defined here so that the step's loop has it inline: for

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "time_series.h"
+
 namespace rizuze {
 
 struct Person;
@@ -149,6 +151,8 @@ struct UpdatePart {
     std::uint32_t targets, infectors;
   };
   std::vector<Deferred> deferred;
+  // The values of the disease's laws that the thread computed, for their tables.
+  time_series::Law::Memo laws;
   // Where each run's entries end in targets, infectors, aims and deferred; and where the
   // run's targets and infectors go in the world's lists.
   struct Run {
