@@ -24,8 +24,7 @@ class Rare_function<R(Args...)> {
   }
   Rare_function(Rare_function&&) noexcept = default;
   Rare_function& operator=(Rare_function&&) noexcept = default;
-  Rare_function(const Rare_function& o)
-      : f_(o.f_ ? std::make_unique<Held>(o.f_->f) : nullptr) {}
+  Rare_function(const Rare_function& o) : f_(o.f_ ? std::make_unique<Held>(o.f_->f) : nullptr) {}
   Rare_function& operator=(const Rare_function& o) {
     if (this != &o) *this = Rare_function(o);
     return *this;

@@ -24,7 +24,8 @@ double Law::Impl::compute(int t) {
 }
 
 void Law::Memo::store() {
-  for (const Value& v : values_) v.law->table[static_cast<unsigned>(v.t) & table_mask] = Entry{v.t, v.value};
+  for (const Value& v : values_)
+    v.law->table[static_cast<unsigned>(v.t) & table_mask] = Entry{v.t, v.value};
   values_.clear();
 }
 

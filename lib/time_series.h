@@ -188,8 +188,7 @@ template <class T, class F>
 // The value that update(s, t) would leave in s, when it can be had without writing
 // anything shared or printing a warning (see Law::known); false otherwise. Changes
 // nothing but the memo.
-inline bool known_value(const Time_series<double, Law>& s, int t, double& value,
-                        Law::Memo& memo) {
+inline bool known_value(const Time_series<double, Law>& s, int t, double& value, Law::Memo& memo) {
   const int delay = t - (s.origin + s.argument);
   if (delay == 0) {
     value = s.value;

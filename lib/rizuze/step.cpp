@@ -144,8 +144,8 @@ void update_in_parallel(StepContext& c) {
   // holds no agenda at all there is nothing to look for: one round.
   const bool agendas_held = Agenda::held() > 0;
   const std::size_t run_length =
-      agendas_held ? std::clamp<std::size_t>(std::max(n / (threads * most_rounds), longest_run),
-                                             1, (n + threads - 1) / threads)
+      agendas_held ? std::clamp<std::size_t>(std::max(n / (threads * most_rounds), longest_run), 1,
+                                             (n + threads - 1) / threads)
                    : (n + threads - 1) / threads;
   agendas.assign(2 * threads, n);
   if (w.scratch.update.size() < threads) w.scratch.update.resize(threads);
@@ -212,7 +212,8 @@ void update_in_parallel(StepContext& c) {
   });
   w.grid.changes += changes;
   // The laws' values the threads computed go to the tables while every law they met lives.
-  for (int k = 0; k < c.update_threads; ++k) w.scratch.update[static_cast<std::size_t>(k)].laws.store();
+  for (int k = 0; k < c.update_threads; ++k)
+    w.scratch.update[static_cast<std::size_t>(k)].laws.store();
 }
 
 // The interventions' phase: what they do at this step, before anyone moves.
@@ -383,8 +384,7 @@ void copy_run(Scratch& s, const UpdatePart& part, std::size_t r) {
   std::uint32_t* target_out = s.targets.data() + run.first_target;
   std::uint32_t* infector_out = s.infectors.data() + run.first_infector;
   const std::uint32_t* target = part.targets.data() + (r > 0 ? part.runs[r - 1].targets : 0);
-  const std::uint32_t* infector =
-      part.infectors.data() + (r > 0 ? part.runs[r - 1].infectors : 0);
+  const std::uint32_t* infector = part.infectors.data() + (r > 0 ? part.runs[r - 1].infectors : 0);
   for (std::uint32_t k = r > 0 ? part.runs[r - 1].deferred : 0; k < run.deferred; ++k) {
     const UpdatePart::Deferred& d = part.deferred[k];
     target_out = std::copy(target, part.targets.data() + d.targets, target_out);
