@@ -287,9 +287,17 @@ void draw_infections(World& w, const std::vector<SweepPart>& parts) {
   for (const SweepPart& part : parts) {
     const SweepPart::Pair* pair = part.pairs.data();
     const SweepPart::Pair* const end = pair + part.pairs.size();
-    for (const SweepPart::Turn& turn : part.turns) {
-      Person& p = w.population[turn.infector];
-      for (const SweepPart::Pair* last = pair + turn.pairs; pair != last; ++pair) {
+    const SweepPart::Turn* const turns_end = part.turns.data() + part.turns.size();
+    for (const SweepPart::Turn* turn = part.turns.data(); turn != turns_end; ++turn) {
+      // The infectors too: what a draw counts in them, a few turns ahead.
+      constexpr std::ptrdiff_t turns_ahead = 4;
+      if (turns_end - turn > turns_ahead) {
+        const Person& later = w.population[turn[turns_ahead].infector];
+        detail::ask_for(&later);
+        detail::ask_for(&later.expected_transmissions);
+      }
+      Person& p = w.population[turn->infector];
+      for (const SweepPart::Pair* last = pair + turn->pairs; pair != last; ++pair) {
         // The targets lie all over memory: ask for one a few pairs ahead.
         constexpr std::ptrdiff_t ahead = 8;
         if (end - pair > ahead) detail::ask_for(&w.population[pair[ahead].target]);
