@@ -298,9 +298,15 @@ void draw_infections(World& w, const std::vector<SweepPart>& parts) {
       }
       Person& p = w.population[turn->infector];
       for (const SweepPart::Pair* last = pair + turn->pairs; pair != last; ++pair) {
-        // The targets lie all over memory: ask for one a few pairs ahead.
+        // The targets lie all over memory: ask for one a few pairs ahead, with what an
+        // infection changes in it.
         constexpr std::ptrdiff_t ahead = 8;
-        if (end - pair > ahead) detail::ask_for(&w.population[pair[ahead].target]);
+        if (end - pair > ahead) {
+          const Person& later = w.population[pair[ahead].target];
+          detail::ask_for(&later);
+          detail::ask_for(&later.vload);
+          detail::ask_for(&later.infections);
+        }
         Person& q = w.population[pair->target];
         if (susceptible(q)) draw_for_pair(w, p, q, pair->proba);
       }
