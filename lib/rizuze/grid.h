@@ -153,11 +153,13 @@ struct UpdatePart {
   std::vector<Deferred> deferred;
   // The values of the disease's laws that the thread computed, for their tables.
   time_series::Law::Memo laws;
-  // Where each run's entries end in targets, infectors, aims and deferred; and where the
-  // run's targets and infectors go in the world's lists.
+  // Where each run's entries end in targets, infectors, aims and deferred; where the run's
+  // targets and infectors go in the world's lists, and its segments' draws begin in
+  // Scratch::draws.
   struct Run {
     std::uint32_t targets, infectors, aims, deferred;
     std::uint32_t first_target = 0, first_infector = 0;
+    std::uint32_t first_draw = 0;  // where the draws of the run's new segments begin
   };
   std::vector<Run> runs;
 };
@@ -173,9 +175,8 @@ struct Scratch {
   // Whether every infector's block lies around the cell it is filed in.
   bool blocks_of_filed_cells = true;
   std::vector<UpdatePart> update;  // by thread
-  // The places in the map of the new segments left to aim once the update's ordered part
-  // has drawn for them, and their draws, in the same order.
-  std::vector<std::uint32_t> aims;
+  // The draws of the new segments left to the update's threads, run by run in the order
+  // of the map.
   std::vector<double> draws;
   std::vector<std::size_t> counts;  // by thread
   std::vector<SweepPart> parts;     // by thread

@@ -34,6 +34,10 @@ struct StepContext {
   bool listed = false;
   // The threads of the parallel update, whose runs the later phases take in turn.
   int update_threads = 1;
+  // Whether the ends of the new segments the ordered part drew for are left to the threads.
+  bool aims_left = false;
+  // Whether this is the world's first step, which initialises it.
+  bool first = false;
 };
 
 // What the parallel update leaves to its ordered part for a person: nothing, or these.
@@ -69,7 +73,8 @@ void ask_for_person(const Person* p) {
 
 void start_clock(StepContext& c) {
   World& w = c.w;
-  if (!w.last_time) {
+  c.first = !w.last_time;
+  if (c.first) {
     init_world(w, c.t);
   } else {
     w.last_step = c.t - *w.last_time;
@@ -263,30 +268,16 @@ void update_one_by_one(StepContext& c) {
              w.persons.size() + w.isolated_persons.size() == w.population.size();
 }
 
-// The draw of the new segment at a place of the map, in order. Before an agenda the
-// segment is finished at once, since an agenda may look at anyone's walk; otherwise its
-// end is left to the threads.
-void draw_aim(StepContext& c, std::uint32_t place, bool aim_now) {
-  Scratch& s = c.w.scratch;
-  const double u = random_float(1.0);
-  if (aim_now) {
-    c.w.persons.items()[place]->motion.aim(u);
-  } else {
-    s.aims.push_back(place);
-    s.draws.push_back(u);
-  }
-}
-
 // What the first phase left of one person, in order: its move, its new segment's draw,
 // its disease course; then how the sweep lists it, which marks the block of an infector
 // not filed in the cell of its position.
-void finish_deferred(StepContext& c, UpdatePart::Deferred& d, bool aim_now) {
+void finish_deferred(StepContext& c, UpdatePart::Deferred& d) {
   World& w = c.w;
   Person& p = *w.persons.items()[d.place];
   if ((d.left & move_pending) && (c.standing == nullptr || !c.standing[p.slot]) &&
       detail::move(w, c.t, p))
     d.left |= filed_here;
-  if (d.left & aim_pending) draw_aim(c, d.place, aim_now);
+  if (d.left & aim_pending) p.motion.aim(random_float(1.0));
   if (d.left & update_pending) update_state(w, c.t, p);
   const Role r = role_of(p.state);
   if (r == Role::target) d.left |= listed_target;
@@ -312,23 +303,27 @@ void update_in_order(StepContext& c) {
   World& w = c.w;
   Scratch& s = w.scratch;
   const std::vector<Person*>& persons = w.persons.items();
-  const bool aim_now = c.agenda_at < persons.size();
-  s.aims.clear();
+  // An agenda may look at anyone's walk: the segments begun are finished before it runs.
+  // At a world's first step everyone begins one: a draw for each would weigh more than
+  // the time the threads save once, so they are finished here too.
+  const bool agenda_found = c.agenda_at < persons.size();
+  const bool aim_now = agenda_found || c.first;
+  c.aims_left = !aim_now;
   s.draws.clear();
   for_each_run_in_order(c, [&](UpdatePart& part, std::size_t r) {
     const std::uint32_t* aim = part.aims.data() + (r > 0 ? part.runs[r - 1].aims : 0);
     const std::uint32_t* const aims_end = part.aims.data() + part.runs[r].aims;
     UpdatePart::Deferred* d = part.deferred.data() + (r > 0 ? part.runs[r - 1].deferred : 0);
     UpdatePart::Deferred* const deferred_end = part.deferred.data() + part.runs[r].deferred;
-    // The new segments before a place draw in turn. Before an agenda each is finished at
-    // once; otherwise a stretch of them takes the next draws in a row.
+    part.runs[r].first_draw = static_cast<std::uint32_t>(s.draws.size());
+    // The new segments before a place draw in turn: each is finished at once, or a stretch
+    // of them takes the next draws in a row, left to the threads.
     auto draw_aims_before = [&](std::uint32_t place) {
       const std::uint32_t* const end = std::lower_bound(aim, aims_end, place);
       if (aim_now) {
-        while (aim != end) draw_aim(c, *aim++, aim_now);
+        while (aim != end) persons[*aim++]->motion.aim(random_float(1.0));
         return;
       }
-      s.aims.insert(s.aims.end(), aim, end);
       const std::size_t drawn = s.draws.size();
       s.draws.resize(drawn + static_cast<std::size_t>(end - aim));
       random_floats(s.draws.data() + drawn, static_cast<std::size_t>(end - aim));
@@ -338,12 +333,12 @@ void update_in_order(StepContext& c) {
       if (deferred_end - d > static_cast<std::ptrdiff_t>(prefetch_distance))
         ask_for_person(persons[d[prefetch_distance].place]);
       draw_aims_before(d->place);
-      finish_deferred(c, *d, aim_now);
+      finish_deferred(c, *d);
     }
     draw_aims_before(std::numeric_limits<std::uint32_t>::max());
   });
   const bool agenda_ran =
-      update_in_order_from(w, c.t, c.standing, w.persons, c.agenda_at) || aim_now;
+      update_in_order_from(w, c.t, c.standing, w.persons, c.agenda_at) || agenda_found;
   const bool agenda_ran_isolated = update_in_order_from(w, c.t, c.standing, w.isolated_persons, 0);
   c.listed = !agenda_ran && !agenda_ran_isolated &&
              w.persons.size() + w.isolated_persons.size() == w.population.size();
@@ -406,25 +401,34 @@ void finish_update(StepContext& c) {
   Scratch& s = w.scratch;
   if (c.listed) place_lists(c);
   const std::vector<Person*>& persons = w.persons.items();
-  const std::size_t n = s.aims.size();
   const std::size_t parts = static_cast<std::size_t>(c.update_threads);
   const std::size_t rounds = s.update[0].runs.size();
-  on_threads(threads_for(c.threads, std::max(n, w.persons.size()), fewest_per_thread),
-             [&](int k, int used) {
-               const std::size_t me = static_cast<std::size_t>(k);
-               if (c.listed)
-                 for (std::size_t j = me; j < parts; j += static_cast<std::size_t>(used))
-                   for (std::size_t r = 0; r < rounds; ++r) copy_run(s, s.update[j], r);
-               for (std::size_t g = n * me / used, last = n * (me + 1) / used; g < last; ++g) {
-                 if (g + prefetch_distance < last) {
-                   const char* walk = reinterpret_cast<const char*>(
-                       &persons[s.aims[g + prefetch_distance]]->motion);
-                   detail::ask_for(walk);
-                   detail::ask_for(walk + 64);
-                 }
-                 persons[s.aims[g]]->motion.aim(s.draws[g]);
-               }
-             });
+  on_threads(c.update_threads, [&](int k, int used) {
+    if (c.listed)
+      for (std::size_t j = static_cast<std::size_t>(k); j < parts;
+           j += static_cast<std::size_t>(used))
+        for (std::size_t r = 0; r < rounds; ++r) copy_run(s, s.update[j], r);
+    if (!c.aims_left) return;
+    // The segments begun in a thread's runs are finished by the thread that took them.
+    for (std::size_t j = static_cast<std::size_t>(k); j < parts;
+         j += static_cast<std::size_t>(used)) {
+      const UpdatePart& part = s.update[j];
+      const std::uint32_t* const aims = part.aims.data();
+      for (std::size_t r = 0; r < rounds; ++r) {
+        const std::size_t first = r > 0 ? part.runs[r - 1].aims : 0, last = part.runs[r].aims;
+        const double* const draws = s.draws.data() + part.runs[r].first_draw;
+        for (std::size_t i = first; i < last; ++i) {
+          if (i + prefetch_distance < last) {
+            const char* walk =
+                reinterpret_cast<const char*>(&persons[aims[i + prefetch_distance]]->motion);
+            detail::ask_for(walk);
+            detail::ask_for(walk + 64);
+          }
+          persons[aims[i]]->motion.aim(draws[i - first]);
+        }
+      }
+    }
+  });
 }
 
 // The update, in its phases; returns whether the sweep may take the lists it made.
