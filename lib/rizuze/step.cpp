@@ -350,6 +350,7 @@ void update_in_order(StepContext& c) {
 void place_lists(StepContext& c) {
   World& w = c.w;
   Scratch& s = w.scratch;
+  const std::vector<Person*>& persons = w.persons.items();
   detail::begin_preparing(w);
   std::uint32_t targets = 0, infectors = 0;
   for_each_run_in_order(c, [&](UpdatePart& part, std::size_t r) {
@@ -363,7 +364,7 @@ void place_lists(StepContext& c) {
       targets += (d.left & listed_target) != 0;
       infectors += (d.left & listed_infector) != 0;
       if ((d.left & listed_infector) && !(d.left & filed_here))
-        detail::mark_block_around(w, w.population[d.slot]);
+        detail::mark_block_around(w, *persons[d.place]);
     }
   });
   s.targets.resize(targets);
