@@ -178,8 +178,11 @@ void update_in_parallel(StepContext& c) {
       into[me] = agenda;
     };
     std::uint64_t mine = 0;
-    look(0, agendas.data());
+    // Without agendas there is one round, and nothing to wait for.
+    if (agendas_held) {
+      look(0, agendas.data());
 #pragma omp barrier
+    }
     for (std::size_t from = 0, r = 0; from < n; from += round, ++r) {
       const std::size_t* seen = agendas.data() + (r % 2) * threads;
       const std::size_t stop = *std::min_element(seen, seen + all);
@@ -208,6 +211,7 @@ void update_in_parallel(StepContext& c) {
         if (k == 0) c.agenda_at = stop;
         break;
       }
+      if (from + round >= n) break;
       // The next round is looked at into the other half, which nobody reads now.
       look(from + round, agendas.data() + ((r + 1) % 2) * threads);
 #pragma omp barrier
