@@ -133,16 +133,36 @@ void advance_course(World& w, Time t, Person& p) {
   if (s == Dormant) p.immunity = w.disease.immunity_law(p.time);
 }
 
-bool advance_alone(Time t, Person& p, time_series::Law::Memo& memo) {
+namespace {
+
+// Whether set_state(p, s) touches nothing but the person while the debug flag is off.
+bool changes_alone(const Person& p, HealthState s) {
+  switch (s) {
+    case Sick:
+    case Recovered:
+      return true;
+    case Latent:
+    case Carrier:
+      return !p.plot;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool advance_alone(Time t, Person& p, time_series::Law::Memo& memo, stats::Stat* counters) {
   double load = 0.0, level = 0.0;
   if (!time_series::known_value(p.vload, t, load, memo) ||
       !time_series::known_value(p.immunity.curve, t, level, memo))
     return false;
   // effective_vload of the updated series.
-  if (next_state(p, load * (1.0 - level)) != p.state) return false;
+  const HealthState s = next_state(p, load * (1.0 - level));
+  if (s != p.state && (counters == nullptr || debug() || !changes_alone(p, s))) return false;
   time_series::set_known(p.vload, t, load);
   time_series::set_known(p.immunity.curve, t, level);
   p.time = t;
+  if (s != p.state) set_state_stat(p, s, *counters);
   return true;
 }
 

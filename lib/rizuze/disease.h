@@ -25,11 +25,15 @@ void advance_course(World& w, Time t, Person& p);
 // The state that the course takes a person to from its effective load e: its own when
 // it stays.
 HealthState next_state(const Person& p, double e);
-// update_state for a person neither Healthy nor Dead whose state stays, when its laws
-// give their values at t without writing anything shared (see time_series::known_value):
-// it then touches nothing but the person and the memo, and returns true. False, changing
-// nothing else, otherwise.
-bool advance_alone(Time t, Person& p, time_series::Law::Memo& memo);
+// update_state for a person neither Healthy nor Dead, when its laws give their values at
+// t without writing anything shared (see time_series::known_value), and its state stays
+// or, given counters, changes to one that touches nothing but the person (Sick or
+// Recovered, or Latent or Carrier without a glyph: no law handed over, no walk let go,
+// nothing printed while the debug flag is off), counted in them. It then touches nothing
+// but the person, the memo and the counters, and returns true. False, changing nothing
+// else, otherwise.
+bool advance_alone(Time t, Person& p, time_series::Law::Memo& memo,
+                   stats::Stat* counters = nullptr);
 }  // namespace detail
 
 // One step of the course. Defined here so that the step's loop has it inline: for

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "stats.h"
 #include "time_series.h"
 
 namespace rizuze {
@@ -153,6 +154,8 @@ struct UpdatePart {
   std::vector<Deferred> deferred;
   // The values of the disease's laws that the thread computed, for their tables.
   time_series::Law::Memo laws;
+  // What the thread's changes of state did to the world's counters.
+  stats::Stat counts{};
   // Where each run's entries end in targets, infectors, aims and deferred; where the run's
   // targets and infectors go in the world's lists, and its segments' draws begin in
   // Scratch::draws.

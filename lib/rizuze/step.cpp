@@ -84,11 +84,12 @@ void start_clock(StepContext& c) {
 
 // The part of a person's update that needs no draw and touches no one else: the move of
 // a walker within its segment, or to the start of its next one, to a point of the map;
-// its disease course while its state stays and its laws give their values without
-// writing to what other persons share. Returns what is left for the ordered part, with
+// its disease course while its laws give their values without writing to what other
+// persons share, and its state stays or changes without touching anything else (see
+// detail::advance_alone). Returns what is left for the ordered part, with
 // filed_here when the person moved and was filed.
 std::uint32_t update_alone(World& w, Time t, Person& p, const std::uint8_t* standing,
-                           std::uint64_t& changes, time_series::Law::Memo& laws) {
+                           std::uint64_t& changes, UpdatePart& part) {
   if (!owns(w, p)) return move_pending | update_pending;
   std::uint32_t left = 0;
   const bool moves = !p.isolated && p.state != Sick && (standing == nullptr || !standing[p.slot]);
@@ -115,7 +116,7 @@ std::uint32_t update_alone(World& w, Time t, Person& p, const std::uint8_t* stan
   if (moves && p.plot) p.plot->pos = rudazu::point{p.pos.x, p.pos.y};
   if (p.state == Healthy || p.state == Dead)
     p.time = t;
-  else if (!detail::advance_alone(t, p, laws))
+  else if (!detail::advance_alone(t, p, part.laws, &part.counts))
     return left | update_pending;
   return left;
 }
@@ -165,6 +166,7 @@ void update_in_parallel(StepContext& c) {
     part.aims.clear();
     part.deferred.clear();
     part.runs.clear();
+    part.counts = {};
     const std::size_t round = run_length * all;
     // Looks for the first agenda of this thread's run in the round from `from`.
     auto look = [&](std::size_t from, std::size_t* into) {
@@ -191,7 +193,7 @@ void update_in_parallel(StepContext& c) {
       for (std::size_t i = first; i < last; ++i) {
         if (i + prefetch_distance < last) ask_for_person(persons[i + prefetch_distance]);
         Person& p = *persons[i];
-        const std::uint32_t left = update_alone(w, c.t, p, c.standing, mine, part.laws);
+        const std::uint32_t left = update_alone(w, c.t, p, c.standing, mine, part);
         const auto place = static_cast<std::uint32_t>(i);
         if (left & (move_pending | update_pending)) {
           part.deferred.push_back({place, p.slot, left,
@@ -220,9 +222,13 @@ void update_in_parallel(StepContext& c) {
     changes += mine;
   });
   w.grid.changes += changes;
-  // The laws' values the threads computed go to the tables while every law they met lives.
-  for (int k = 0; k < c.update_threads; ++k)
-    w.scratch.update[static_cast<std::size_t>(k)].laws.store();
+  // The laws' values the threads computed go to the tables while every law they met lives;
+  // the changes of state they made, to the counters.
+  for (int k = 0; k < c.update_threads; ++k) {
+    UpdatePart& part = w.scratch.update[static_cast<std::size_t>(k)];
+    part.laws.store();
+    for (std::size_t f = 0; f < w.stats.size(); ++f) w.stats[f] += part.counts[f];
+  }
 }
 
 // The interventions' phase: what they do at this step, before anyone moves.
