@@ -28,6 +28,9 @@ class StepTest : public ::testing::Test {
   }
   void TearDown() override { set_debug(true); }
 
+  // A world large enough for every thread of a step to take runs of it.
+  static World large_world(std::uint64_t s) { return seeded_world(s, 6000, 1200.0, 98.0, 10.0); }
+
   static void expect_same(World& a, World& b) {
     EXPECT_EQ(a.stats, b.stats);
     EXPECT_EQ(a.last_time, b.last_time);
@@ -111,12 +114,7 @@ TEST_F(StepTest, AgendasThatChangeOthersAreSeenByTheSweep) {
 TEST_F(StepTest, AnyThreadCountGivesTheSameWorldAndDraws) {
   const int before = threads();
   auto make = [](World& w) {
-    seed(17);
-    reset_person_counter();
-    RandomWorldOptions o;
-    o.width = o.height = 1200.0;
-    o.generator = person_generator(98.0, 10.0, false);
-    w = random_world(6000, o);
+    w = large_world(17);
     Person* later = w.persons.items()[5000];
     World* world = &w;
     w.persons.items()[3000]->agenda = [later, world](Time t) {
@@ -184,12 +182,7 @@ TEST_F(StepTest, AnyThreadCountGivesTheSameWorldAndDraws) {
 TEST_F(StepTest, ThreadsListThePersonsLeftToTheOrderedPartWhereTheyStand) {
   const int before = threads();
   auto make = [](World& w) {
-    seed(23);
-    reset_person_counter();
-    RandomWorldOptions o;
-    o.width = o.height = 1200.0;
-    o.generator = person_generator(98.0, 10.0, false);
-    w = random_world(6000, o);
+    w = large_world(23);
     for (std::size_t k = 0; k < w.population.size(); k += 97) {
       Person& p = w.population[k];
       p.motion = motion::brownian(motion::Inside([](Position) { return true; }), p.pos, 60.0, 300);
