@@ -93,15 +93,18 @@ int random_int(int n) {
   return static_cast<int>(m >> 32);
 }
 
-double random_float(double x) {
-  // 53 random bits give a double uniform in [0, 1).
-  const double u = static_cast<double>(generator().next() >> 11) * 0x1.0p-53;
-  return u * x;
-}
+namespace {
+
+// 53 random bits give a double uniform in [0, 1).
+double unit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
+
+}  // namespace
+
+double random_float(double x) { return unit(generator().next()) * x; }
 
 void random_floats(double* out, std::size_t n) {
   auto& g = generator();
-  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<double>(g.next() >> 11) * 0x1.0p-53;
+  for (std::size_t k = 0; k < n; ++k) out[k] = unit(g.next());
 }
 
 }  // namespace rizuze

@@ -19,13 +19,16 @@ Law::Impl::Impl(Kind k, std::function<double(int)> fn) : kind(k), f(std::move(fn
 
 double Law::Impl::compute(int t) {
   const double v = f(t);
-  table[static_cast<unsigned>(t) & table_mask] = Entry{t, v};
+  keep(t, v);
   return v;
 }
 
+void Law::Impl::keep(int t, double v) {
+  table[static_cast<unsigned>(t) & table_mask] = Entry{t, v};
+}
+
 void Law::Memo::store() {
-  for (const Value& v : values_)
-    v.law->table[static_cast<unsigned>(v.t) & table_mask] = Entry{v.t, v.value};
+  for (const Value& v : values_) v.law->keep(v.t, v.value);
   values_.clear();
 }
 

@@ -93,6 +93,7 @@ class Law {
 
     Impl(Kind k, std::function<double(int)> fn);
     double compute(int t);
+    void keep(int t, double v);  // puts the value at t in the table
   };
 
   // An empty f makes the zero law.

@@ -181,7 +181,7 @@ struct Scratch {
   // The draws of the new segments left to the update's threads, run by run in the order
   // of the map.
   std::vector<double> draws;
-  std::vector<std::size_t> counts;  // by thread
+  std::vector<std::size_t> counts;  // by thread, two rounds at a time: the first agendas
   std::vector<SweepPart> parts;     // by thread
 };
 

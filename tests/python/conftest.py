@@ -17,6 +17,15 @@ def fresh_model():
 
 
 @pytest.fixture
+def scratch(tmp_path, monkeypatch):
+    """The temporary folder experiments without `out` work in."""
+    folder = tmp_path / "tmp"
+    folder.mkdir()
+    monkeypatch.setenv("TMPDIR", str(folder))
+    return folder
+
+
+@pytest.fixture
 def no_display(monkeypatch):
     monkeypatch.delenv("DISPLAY", raising=False)
 

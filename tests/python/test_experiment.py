@@ -18,15 +18,6 @@ STATES = ["Healthy", "Latent", "Carrier", "Sick", "Critical", "Recovered", "Dorm
 SMALL = {"persons": 200, "days": 5}
 
 
-@pytest.fixture
-def scratch(tmp_path, monkeypatch):
-    """The temporary folder experiments without `out` work in."""
-    folder = tmp_path / "tmp"
-    folder.mkdir()
-    monkeypatch.setenv("TMPDIR", str(folder))
-    return folder
-
-
 def test_a_sweep_on_two_workers_gives_runs_and_summary_frames(scratch):
     e = rizuze.experiment(SMALL, sweep={"carrier_percent": [2, 10]}, replicates=3, seed=11, jobs=2)
     runs, summary = e

@@ -7,14 +7,6 @@ import rizuze
 from conftest import dense_world
 
 
-@pytest.fixture
-def scratch(tmp_path, monkeypatch):
-    folder = tmp_path / "tmp"
-    folder.mkdir()
-    monkeypatch.setenv("TMPDIR", str(folder))
-    return folder
-
-
 def test_building_blocks_isolate_readmit_and_vaccinate():
     w = dense_world(300, carrier_percent=10)
     pop = w.population_frame()

@@ -44,6 +44,15 @@ class StepTest : public ::testing::Test {
       ASSERT_EQ(p.expected_transmissions, q.expected_transmissions) << p.id;
       ASSERT_EQ(time_series::value(p.immunity.curve), time_series::value(q.immunity.curve));
     }
+    EXPECT_EQ(a.grid.cell, b.grid.cell);
+    EXPECT_EQ(a.grid.changes, b.grid.changes);
+  }
+
+  // The infections of a run so far.
+  static unsigned transmissions(const World& w) {
+    unsigned n = 0;
+    for (const Person& p : w.population) n += p.transmissions;
+    return n;
   }
 };
 
@@ -64,9 +73,7 @@ TEST_F(StepTest, StepIsTheWorldUpdateThenTheInfectionSweep) {
   expect_same(a, b);
   // The run had something to compare: infections, and persons in every course.
   EXPECT_GT(stats::get_field(Sick, a.stats) + stats::get_field(Recovered, a.stats), 0);
-  unsigned infections = 0;
-  for (const Person& p : a.population) infections += p.transmissions;
-  EXPECT_GT(infections, 50u);
+  EXPECT_GT(transmissions(a), 50u);
 }
 
 // An agenda may change any person, also one the update has already passed: the sweep
@@ -163,13 +170,9 @@ TEST_F(StepTest, AnyThreadCountGivesTheSameWorldAndDraws) {
       ASSERT_EQ(random_float(1.0), draws[static_cast<std::size_t>(t / 100)]) << "t = " << t;
     }
     expect_same(one, many);
-    EXPECT_EQ(one.grid.cell, many.grid.cell);
-    EXPECT_EQ(one.grid.changes, many.grid.changes);
   }
   set_threads(before);
-  unsigned infections = 0;
-  for (const Person& p : one.population) infections += p.transmissions;
-  EXPECT_GT(infections, 100u);
+  EXPECT_GT(transmissions(one), 100u);
 }
 
 // The threads leave some persons to the step's ordered part whole, and the sweep must list
@@ -214,13 +217,9 @@ TEST_F(StepTest, ThreadsListThePersonsLeftToTheOrderedPartWhereTheyStand) {
       set_threads(n);
       EXPECT_EQ(run(many), draws);
       expect_same(one, many);
-      EXPECT_EQ(one.grid.cell, many.grid.cell);
     }
   set_threads(before);
-  // The run had infections to compare.
-  unsigned infections = 0;
-  for (const Person& p : one.population) infections += p.transmissions;
-  EXPECT_GT(infections, 100u);
+  EXPECT_GT(transmissions(one), 100u);
 }
 
 // A world first seen at a time other than 0 (the live view starts at the clock's first
